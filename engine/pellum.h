@@ -1,0 +1,103 @@
+/* Pellum: the Tarnwell engine library.
+ *
+ * The library exports exactly two C symbols. Every engine function is reached
+ * through PellumProcAddress by its ordinal; see docs/engine-interface.md.
+ * All text is UTF-16 (char16_t), NUL-terminated unless a fixed 260-unit slot is
+ * completely filled. Every record and array is owned by the caller.
+ */
+#ifndef PELLUM_H
+#define PELLUM_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+#if defined(_WIN32)
+#define PELLUM_EXPORT __declspec(dllexport)
+#else
+#define PELLUM_EXPORT __attribute__((visibility("default")))
+#endif
+
+#ifndef __cplusplus
+typedef uint16_t char16_t;
+#endif
+
+enum {
+  PELLUM_SLOT_UNITS = 260, /* code units in one name or path slot */
+  PELLUM_MAX_SLOTS = 512   /* slots in every array the caller passes */
+};
+
+/* Ordinals of the seven engine functions. */
+enum {
+  PELLUM_LIST_PROFILES = 1,
+  PELLUM_LOAD_PROFILE = 2,
+  PELLUM_SAVE_PROFILE = 3,
+  PELLUM_DELETE_PROFILE = 4,
+  PELLUM_RUN_BACKUP = 5,
+  PELLUM_LIST_TIME_POINTS = 6,
+  PELLUM_RUN_RESTORE = 7
+};
+
+/* Messages sent to the caller's callback during RunBackup and RunRestore. */
+enum {
+  MSG_PROGRESS = 1524,           /* value: const uint8_t* percent */
+  MSG_ERROR_TEXT = 1724,         /* value: const char16_t* text */
+  MSG_REMAINING_TIME = 2524,     /* value: const char16_t* text */
+  MSG_QUERY_STOP_BACKUP = 2525,  /* value: int32_t* flag, 0 on entry */
+  MSG_QUERY_STOP_RESTORE = 2526  /* value: int32_t* flag, 0 on entry */
+};
+
+/* Backup methods. */
+enum { PELLUM_METHOD_FULL = 0, PELLUM_METHOD_INCREMENTAL = 1, PELLUM_METHOD_DIFFERENTIAL = 2 };
+
+typedef char16_t PellumSlot[PELLUM_SLOT_UNITS];
+
+#pragma pack(push, 1)
+/* One profile as exchanged between a front end and the engine: 266776 bytes. */
+typedef struct ProfileExchange {
+  int32_t method;                                    /* offset 0 */
+  int32_t sourceCount;                               /* offset 4 */
+  char16_t sources[PELLUM_MAX_SLOTS][PELLUM_SLOT_UNITS]; /* offset 8 */
+  char16_t destination[PELLUM_SLOT_UNITS];           /* offset 266248 */
+  int32_t compressionLevel;                          /* offset 266768: 0, -1, 5 or 9 */
+  int32_t freeSpaceMargin;                           /* offset 266772: gigabytes, 1..65536 */
+} ProfileExchange;
+#pragma pack(pop)
+
+typedef int32_t (*EngineCallback)(int32_t message, void* value, void* context);
+
+typedef int32_t (*PfnListProfiles)(PellumSlot* names);
+typedef int32_t (*PfnLoadProfile)(const char16_t* name, ProfileExchange* record);
+typedef int32_t (*PfnSaveProfile)(const char16_t* name, const ProfileExchange* record);
+typedef int32_t (*PfnDeleteProfile)(const char16_t* name);
+typedef int32_t (*PfnRunBackup)(const char16_t* name, EngineCallback callback, void* context);
+typedef int32_t (*PfnListTimePoints)(const char16_t* name, PellumSlot* setPaths, PellumSlot* timeTexts);
+typedef int32_t (*PfnRunRestore)(const char16_t* name, const char16_t* setPath,
+                                 const char16_t* destination, EngineCallback callback, void* context);
+
+typedef void (*PellumMessageBoxHandler)(const char16_t* text, void* context);
+
+/* The engine function of an ordinal (1..7), or null for any other number. */
+PELLUM_EXPORT void* PellumProcAddress(int32_t ordinal);
+
+/* Installs the handler that shows the engine's warning texts (W01, W02) as a
+ * modal box. The engine calls it on its calling thread and goes on when it
+ * returns. With no handler the text goes to standard error. */
+PELLUM_EXPORT void PellumSetMessageBoxHandler(PellumMessageBoxHandler handler, void* context);
+
+#ifdef __cplusplus
+}
+
+static_assert(sizeof(ProfileExchange) == 266776, "ProfileExchange layout");
+static_assert(offsetof(ProfileExchange, method) == 0, "ProfileExchange layout");
+static_assert(offsetof(ProfileExchange, sourceCount) == 4, "ProfileExchange layout");
+static_assert(offsetof(ProfileExchange, sources) == 8, "ProfileExchange layout");
+static_assert(offsetof(ProfileExchange, destination) == 266248, "ProfileExchange layout");
+static_assert(offsetof(ProfileExchange, compressionLevel) == 266768, "ProfileExchange layout");
+static_assert(offsetof(ProfileExchange, freeSpaceMargin) == 266772, "ProfileExchange layout");
+#endif
+
+#endif /* PELLUM_H */

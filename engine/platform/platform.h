@@ -1,0 +1,227 @@
+// The platform seam: every operating-system call of the engine goes through
+// this interface. It speaks in the engine's terms (UTF-16 text, FILETIME,
+// attribute words); the POSIX backend lives in posix_*.cpp beside it and a
+// Win32 backend can replace it without touching the rest of the engine.
+// Nothing outside this folder includes a system header.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace pellum {
+
+using WString = std::u16string;
+
+namespace platform {
+
+// The path separator of this platform.
+inline constexpr char16_t kSeparator = u'/';
+
+// ---------------------------------------------------------------- text
+
+// UTF-16 <-> native (UTF-8) names. A native name that is not valid UTF-8
+// maps each undecodable byte to a lone surrogate U+DC80..U+DCFF, which
+// ToNative maps back, so every name round-trips byte for byte.
+std::string ToNative(const WString& text);
+WString FromNative(const std::string& text);
+
+// ---------------------------------------------------------------- times
+
+// A FILETIME: 100-nanosecond units since 1601-01-01 UTC.
+using FileTime = uint64_t;
+
+struct FileTimes {
+  FileTime creation = 0;
+  FileTime lastAccess = 0;
+  FileTime lastWrite = 0;
+};
+
+FileTime CurrentFileTime();
+
+// Broken-down local time of a FILETIME; false when it cannot be converted.
+struct LocalTime {
+  int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
+};
+bool ToLocalTime(FileTime time, LocalTime& out);
+
+// ---------------------------------------------------------------- attributes
+
+// Attribute word: low 16 bits are Windows-style bits, high 16 bits carry the
+// POSIX st_mode (file type and permission bits) when known.
+inline constexpr uint32_t kAttrReadOnly = 0x01;
+inline constexpr uint32_t kAttrHidden = 0x02;
+inline constexpr uint32_t kAttrSystem = 0x04;
+inline constexpr uint32_t kAttrDirectory = 0x10;
+inline constexpr uint32_t kAttrArchive = 0x20;
+inline constexpr uint32_t kInvalidAttributes = 0xFFFFFFFFu;
+
+// True when the attribute word describes a symbolic link (high half).
+bool IsLinkAttributes(uint32_t attributes);
+
+// ---------------------------------------------------------------- errors
+
+// Causes of a failed file operation, as the engine's file-error table names them.
+enum class FileCause {
+  None,
+  Generic,
+  NotFound,
+  BadPath,
+  TooManyOpenFiles,
+  AccessDenied,
+  InvalidFile,
+  RemoveCurrentDir,
+  DirectoryFull,
+  BadSeek,
+  HardwareIO,
+  SharingViolation,
+  LockViolation,
+  DiskFull,
+  EndOfFile,
+};
+
+struct FileError {
+  FileCause cause = FileCause::None;
+  WString path;
+};
+
+// The sentence of the cause with the path in place of %1 ("an unnamed file"
+// when the path is empty), at most 1023 code units.
+WString FileErrorText(const FileError& error);
+
+// ---------------------------------------------------------------- lookup
+
+// What a lookup or a folder listing reports about one entry.
+struct FindData {
+  WString name;  // final name, as the file system spells it
+  uint32_t attributes = 0;
+  uint64_t size = 0;  // 0 for folders
+  FileTimes times;
+};
+
+enum class LinkMode { Follow, NoFollow };
+
+// Looks up one path (no wildcard). Follow describes what a link points to
+// (used for sources); NoFollow describes the link itself. Sockets, FIFOs and
+// devices are reported as not found.
+bool FindPath(const WString& path, FindData& out, LinkMode mode);
+
+// Lists the entries of a folder in the order the file system returns them,
+// without "." and "..", leaving out sockets, FIFOs and devices. Links are
+// reported as links (never followed).
+class CFolderListing {
+ public:
+  CFolderListing() = default;
+  ~CFolderListing();
+  CFolderListing(const CFolderListing&) = delete;
+  CFolderListing& operator=(const CFolderListing&) = delete;
+
+  bool Open(const WString& folder);
+  bool Next(FindData& out);
+  void Close();
+
+ private:
+  void* m_handle = nullptr;
+  std::string m_folder;
+};
+
+// ---------------------------------------------------------------- files
+
+enum class Access { Read, Write, ReadWrite };
+enum class Disposition {
+  OpenExisting,    // fail when missing
+  CreateAlways,    // create, or truncate an existing file
+  OpenAlways,      // open, or create when missing
+};
+enum class Share {
+  None,        // exclusive lock: nobody else may open it through the engine
+  Read,        // shared lock: other readers only
+  ReadWrite,   // no lock
+};
+enum class SeekOrigin { Begin, Current, End };
+
+class CFile {
+ public:
+  CFile() = default;
+  ~CFile();
+  CFile(const CFile&) = delete;
+  CFile& operator=(const CFile&) = delete;
+  CFile(CFile&& other) noexcept;
+  CFile& operator=(CFile&& other) noexcept;
+
+  // Opens a file. CreateAlways refuses a file whose owner write bit is clear
+  // (access denied), whatever the caller's privileges.
+  bool Open(const WString& path, Access access, Disposition disposition, Share share,
+            FileError* error = nullptr);
+  bool IsOpen() const { return m_fd >= 0; }
+
+  // Reads up to size bytes; returns the count read (0 at the end), -1 on error.
+  int64_t Read(void* buffer, size_t size);
+  // Reads exactly size bytes; false on error or when the file ends first.
+  bool ReadExact(void* buffer, size_t size);
+  bool Write(const void* buffer, size_t size);
+  bool Seek(int64_t offset, SeekOrigin origin);
+  int64_t Position() const;
+  int64_t Length() const;
+  // Makes the written data durable (fsync).
+  bool Sync();
+  bool SetTimes(const FileTimes& times);
+  bool GetTimes(FileTimes& times) const;
+  bool Close();
+
+  const WString& Path() const { return m_path; }
+
+ private:
+  int m_fd = -1;
+  WString m_path;
+};
+
+// ---------------------------------------------------------------- file system
+
+// Attribute word of a path (NoFollow by default), kInvalidAttributes on failure.
+uint32_t GetAttributes(const WString& path, LinkMode mode = LinkMode::NoFollow);
+// Applies an attribute word: permission bits from the high half when present,
+// else read-only maps to removing write permission (and its absence restores
+// the owner's write permission). Links are left alone.
+bool SetAttributes(const WString& path, uint32_t attributes);
+
+// Sets last-access and last-write times (a creation time cannot be set here).
+bool SetTimes(const WString& path, const FileTimes& times);
+
+bool PathExists(const WString& path);  // anything at the path, links included
+bool IsFolder(const WString& path);    // a folder (links followed)
+
+// Creates one folder; an existing folder counts as success.
+bool CreateFolder(const WString& path, FileError* error = nullptr);
+// Creates a folder and every missing folder above it.
+bool CreateFolderTree(const WString& path, FileError* error = nullptr);
+// Deletes a file or link; refuses a file whose owner write bit is clear.
+bool DeleteFile(const WString& path, FileError* error = nullptr);
+// Removes an empty folder.
+bool DeleteFolder(const WString& path, FileError* error = nullptr);
+// Renames, replacing an existing target atomically.
+bool RenameFile(const WString& from, const WString& to, FileError* error = nullptr);
+// Makes a folder's entries (renames, creations) durable.
+bool SyncFolder(const WString& path);
+
+// Symbolic links.
+bool ReadLinkTarget(const WString& path, std::string& target);
+bool CreateLink(const WString& path, const std::string& target, FileError* error = nullptr);
+
+// Bytes available to the caller on the volume holding path; false when unknown.
+bool FreeBytes(const WString& path, uint64_t& bytes);
+
+// The per-user local application data folder ($XDG_DATA_HOME, else
+// ~/.local/share); empty when neither can be found.
+WString LocalAppDataFolder();
+
+// ---------------------------------------------------------------- warning box
+
+using WarningHandler = void (*)(const char16_t* text, void* context);
+void SetWarningHandler(WarningHandler handler, void* context);
+// Shows a modal warning with one OK button on the calling thread and returns
+// when it is closed. Without a handler the text goes to standard error.
+void ShowWarning(const WString& text);
+
+}  // namespace platform
+}  // namespace pellum

@@ -1,0 +1,49 @@
+// The backup profile record and its file in the per-user profile folder.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "../platform/platform.h"
+
+namespace pellum {
+
+using VersionChain = std::vector<WString>;
+
+class CBackupProfile {
+ public:
+  WString name;
+  std::vector<WString> sources;
+  int32_t method = 0;  // 0 full, 1 incremental, 2 differential
+  WString destination;
+  uint64_t freeSpaceMargin = 0;  // gigabytes
+  int64_t reserved = 0;
+  int32_t compressionLevel = 0;
+  uint8_t sourceNamesClash = 0;
+  std::vector<VersionChain> versionChains;
+
+  // Path of the set file the next backup writes (see chains.h for the rules).
+  WString MakeSetFilePath() const;
+};
+
+// The profile folder: the local application data folder + "/Tarnwell",
+// created on first use and kept for the life of the process.
+WString GetProfileFolder();
+// Profile folder + "/" + name + ".dat"; empty when the folder is unknown.
+WString GetProfilePath(const WString& name);
+// False for a name that could leave the profile folder: one holding "/", "\"
+// or NUL, or equal to "." or "..". The empty name is allowed (".dat").
+bool IsValidProfileName(const WString& name);
+
+// Reads a profile file into profile (a new record). 1 read, 0 failed with
+// errorText set (R04 empty path, R03 + file-error text otherwise; a truncated
+// file is refused with R03 too).
+int ReadProfileFile(const WString& path, WString& errorText, CBackupProfile& profile);
+// Writes a profile file atomically (temporary file, sync, rename). 1 or 0.
+// A text longer than 1023 units is refused with an error text.
+int WriteProfileFile(const WString& path, const CBackupProfile& profile, WString& errorText);
+
+// Serialised form of a profile, as WriteProfileFile lays it out (exposed for tests).
+bool SerializeProfile(const CBackupProfile& profile, std::string& bytes, WString& errorText);
+
+}  // namespace pellum
