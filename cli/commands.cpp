@@ -1,0 +1,174 @@
+// Profile subcommands: profiles, show, save, delete, timepoints.
+#include "commands.h"
+
+#include <algorithm>
+#include <iostream>
+#include <memory>
+
+#include "text.h"
+
+namespace tarnwell_cli {
+namespace {
+
+const char* MethodName(int32_t method) {
+  switch (method) {
+    case PELLUM_METHOD_FULL: return "full";
+    case PELLUM_METHOD_INCREMENTAL: return "incremental";
+    case PELLUM_METHOD_DIFFERENTIAL: return "differential";
+    default: return nullptr;
+  }
+}
+
+std::string LevelName(int32_t level) {
+  switch (level) {
+    case 0: return "none";
+    case -1: return "normal";
+    case 5: return "high";
+    case 9: return "max";
+    default: return "deflate level " + std::to_string(level);
+  }
+}
+
+std::string Trimmed(const std::string& text) {
+  auto blank = [](unsigned char c) { return c <= ' '; };
+  auto first = std::find_if_not(text.begin(), text.end(), blank);
+  auto last = std::find_if_not(text.rbegin(), text.rend(), blank).base();
+  return first < last ? std::string(first, last) : std::string();
+}
+
+bool SameIgnoringAsciiCase(const std::string& a, const std::string& b) {
+  return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
+    auto up = [](char c) { return c >= 'a' && c <= 'z' ? char(c - 32) : c; };
+    return up(x) == up(y);
+  });
+}
+
+void PrintTimePoints(const std::vector<TimePoint>& points, const char* indent) {
+  for (size_t i = 0; i < points.size(); ++i)
+    std::cout << indent << (i + 1) << '\t' << (points[i].time.empty() ? "missing" : U8(points[i].time))
+              << '\t' << U8(points[i].setPath) << '\n';
+}
+
+}  // namespace
+
+bool g_quiet = false;
+
+void Complain(const std::string& text) { std::cerr << "tarnwell-cli: " << text << std::endl; }
+
+std::unique_ptr<ProfileExchange> LoadProfileRecord(const PellumFunctions& engine, const std::string& name) {
+  auto record = std::make_unique<ProfileExchange>();
+  if (!engine.LoadProfile(U16(name).c_str(), record.get())) {
+    Complain("Fail to load profile " + name + "!");
+    return nullptr;
+  }
+  return record;
+}
+
+std::vector<TimePoint> ListTimePoints(const PellumFunctions& engine, const std::u16string& name) {
+  std::vector<PellumSlot> paths(PELLUM_MAX_SLOTS), times(PELLUM_MAX_SLOTS);
+  for (auto* array : {&paths, &times})
+    for (auto& slot : *array) std::fill(std::begin(slot), std::end(slot), u'\0');
+  int32_t count = engine.ListTimePoints(name.c_str(), paths.data(), times.data());
+  count = std::clamp<int32_t>(count, 0, PELLUM_MAX_SLOTS);
+  std::vector<TimePoint> points;
+  for (int32_t i = 0; i < count; ++i) points.push_back({FromSlot(paths[i]), FromSlot(times[i])});
+  return points;
+}
+
+int ListProfilesCommand(const PellumFunctions& engine) {
+  std::vector<PellumSlot> names(PELLUM_MAX_SLOTS);
+  int32_t count = std::clamp<int32_t>(engine.ListProfiles(names.data()), 0, PELLUM_MAX_SLOTS);
+  std::vector<std::string> sorted;
+  for (int32_t i = 0; i < count; ++i) sorted.push_back(U8(FromSlot(names[i])));
+  std::sort(sorted.begin(), sorted.end());
+  for (const auto& name : sorted) std::cout << name << '\n';
+  return kSuccess;
+}
+
+int ShowCommand(const PellumFunctions& engine, const std::string& name) {
+  auto record = LoadProfileRecord(engine, name);
+  if (!record) return kFailure;
+  const char* method = MethodName(record->method);
+  std::cout << "Name:        " << name << '\n'
+            << "Method:      " << (method ? method : ("unknown (" + std::to_string(record->method) + ")"))
+            << '\n';
+  int32_t count = std::clamp<int32_t>(record->sourceCount, 0, PELLUM_MAX_SLOTS);
+  for (int32_t i = 0; i < count; ++i)
+    std::cout << (i == 0 ? "Sources:     " : "             ") << U8(FromSlot(record->sources[i])) << '\n';
+  if (count == 0) std::cout << "Sources:     (none)\n";
+  std::cout << "Destination: " << U8(FromSlot(record->destination)) << '\n'
+            << "Level:       " << LevelName(record->compressionLevel) << '\n'
+            << "Margin:      " << record->freeSpaceMargin << " GB\n";
+  auto points = ListTimePoints(engine, U16(name));
+  std::cout << "Time points: " << points.size() << '\n';
+  PrintTimePoints(points, "  ");
+  return kSuccess;
+}
+
+int SaveCommand(const PellumFunctions& engine, const SaveArgs& args) {
+  if (Trimmed(args.name).empty()) {
+    Complain("Backup name is empty!");
+    return kUsage;
+  }
+  if (args.sources.empty()) {
+    Complain("Backup source list is empty!");
+    return kUsage;
+  }
+  if (Trimmed(args.destination).empty()) {
+    Complain("Backup destination directory is empty!");
+    return kUsage;
+  }
+  if (args.sources.size() > PELLUM_MAX_SLOTS) {
+    Complain("A profile holds at most " + std::to_string(PELLUM_MAX_SLOTS) + " sources.");
+    return kUsage;
+  }
+  auto record = std::make_unique<ProfileExchange>();
+  record->method = args.method == "full" ? PELLUM_METHOD_FULL
+                   : args.method == "incremental" ? PELLUM_METHOD_INCREMENTAL
+                                                  : PELLUM_METHOD_DIFFERENTIAL;
+  std::vector<std::string> added;
+  for (const auto& source : args.sources) {
+    std::string path = AbsolutePath(source);
+    for (const auto& earlier : added)
+      if (SameIgnoringAsciiCase(earlier, path)) {
+        Complain(path + " already exists in backup source list!");
+        return kUsage;
+      }
+    if (!ToSlot(record->sources[added.size()], U16(path))) {
+      Complain("The path " + path + " is too long for a profile (at most 259 UTF-16 units).");
+      return kUsage;
+    }
+    added.push_back(path);
+  }
+  record->sourceCount = static_cast<int32_t>(added.size());
+  std::string destination = AbsolutePath(args.destination);
+  if (!ToSlot(record->destination, U16(destination))) {
+    Complain("The path " + destination + " is too long for a profile (at most 259 UTF-16 units).");
+    return kUsage;
+  }
+  record->compressionLevel = args.level == "none" ? 0 : args.level == "high" ? 5 : args.level == "max" ? 9 : -1;
+  record->freeSpaceMargin = args.margin;
+  if (!engine.SaveProfile(U16(args.name).c_str(), record.get())) {
+    Complain("Fail to save profile " + args.name + "!");
+    return kFailure;
+  }
+  if (!g_quiet) std::cout << "Save profile " << args.name << " successfully!\n";
+  return kSuccess;
+}
+
+int DeleteCommand(const PellumFunctions& engine, const std::string& name) {
+  if (!engine.DeleteProfile(U16(name).c_str())) {
+    Complain("Fail to delete profile " + name + "!");
+    return kFailure;
+  }
+  if (!g_quiet) std::cout << "Delete profile " << name << " successfully!\n";
+  return kSuccess;
+}
+
+int TimePointsCommand(const PellumFunctions& engine, const std::string& name) {
+  if (!LoadProfileRecord(engine, name)) return kFailure;
+  PrintTimePoints(ListTimePoints(engine, U16(name)), "");
+  return kSuccess;
+}
+
+}  // namespace tarnwell_cli

@@ -1,0 +1,106 @@
+// tarnwell-cli: the command-line front end over the engine's seven functions.
+#include <CLI/CLI.hpp>
+
+#include <iostream>
+
+#include "commands.h"
+
+using namespace tarnwell_cli;
+
+namespace {
+
+const char* kExitCodes =
+    "Exit codes:\n"
+    "  0    success (verify: every set file checked is sound)\n"
+    "  1    failure (the engine's error text is on standard error; verify: damage found)\n"
+    "  2    usage error (bad or missing arguments)\n"
+    "  130  stopped by Ctrl-C (the engine was asked to stop and has returned)\n";
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  CLI::App app{"tarnwell-cli: back up and restore with Tarnwell profiles from the command line."};
+  app.footer(kExitCodes);
+  app.require_subcommand(1);
+  app.set_version_flag("--version", "tarnwell-cli 0.1.0");
+  app.add_flag("-q,--quiet", g_quiet, "No progress display and no success messages");
+  app.fallthrough();
+
+  app.add_subcommand("profiles", "List the profiles, one name per line");
+
+  std::string name;
+  auto* show = app.add_subcommand("show", "Show a profile and its time points");
+  show->add_option("NAME", name, "Profile name")->required();
+
+  SaveArgs save;
+  auto* saveCmd = app.add_subcommand("save", "Create or replace a profile (its earlier backups stay restorable)");
+  saveCmd->add_option("NAME", save.name, "Profile name")->required();
+  saveCmd->add_option("--method", save.method, "Backup method")
+      ->required()->check(CLI::IsMember({"full", "incremental", "differential"}));
+  saveCmd->add_option("--source", save.sources, "Files and folders to back up (one or more)")
+      ->required()->expected(1, -1);
+  saveCmd->add_option("--dest", save.destination, "Folder that receives the backup set files")->required();
+  saveCmd->add_option("--level", save.level, "Compression level (default normal)")
+      ->check(CLI::IsMember({"none", "normal", "high", "max"}));
+  saveCmd->add_option("--margin", save.margin, "Warn when the destination would keep less free space (GB, default 1)")
+      ->check(CLI::Range(1, 65536));
+
+  auto* deleteCmd = app.add_subcommand("delete", "Delete a profile (its backup set files stay)");
+  deleteCmd->add_option("NAME", name, "Profile name")->required();
+
+  auto* backup = app.add_subcommand("backup", "Run a backup of a profile");
+  backup->add_option("NAME", name, "Profile name")->required();
+
+  auto* timepoints = app.add_subcommand("timepoints", "List a profile's time points: number, time, set file");
+  timepoints->add_option("NAME", name, "Profile name")->required();
+
+  RestoreArgs restore;
+  auto* restoreCmd = app.add_subcommand("restore", "Restore a time point of a profile");
+  restoreCmd->add_option("NAME", restore.name, "Profile name")->required();
+  auto* which = restoreCmd->add_option_group("time point", "Exactly one of");
+  which->add_option("--set", restore.setPath, "Set file of the time point");
+  which->add_option("--point", restore.point, "Time point number, as timepoints lists it")->check(CLI::PositiveNumber);
+  which->add_flag("--latest", restore.latest, "The most recent time point");
+  which->require_option(1);
+  auto* where = restoreCmd->add_option_group("target", "Exactly one of");
+  where->add_option("--to", restore.to, "Restore below this folder");
+  where->add_flag("--in-place", restore.inPlace, "Restore to the original locations");
+  where->require_option(1);
+
+  VerifyArgs verify;
+  auto* verifyCmd = app.add_subcommand(
+      "verify", "Check set files (reads only): NAME [--point N | --all], or one or more SETFILEs");
+  verifyCmd->add_option("TARGET", verify.targets, "A profile name, or set files (a path or a name ending in .twa)")
+      ->required()->expected(1, -1);
+  auto* scope = verifyCmd->add_option_group("scope", "For a profile, at most one of (default: the latest time point)");
+  scope->add_option("--point", verify.point, "Time point number")->check(CLI::PositiveNumber);
+  scope->add_flag("--all", verify.all, "Every set file of every chain");
+  scope->require_option(0, 1);
+
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::ParseError& e) {
+    int code = app.exit(e);
+    return code == 0 ? kSuccess : kUsage;
+  }
+
+  PellumFunctions engine;
+  std::string missing;
+  if (!engine.Bind(missing)) {
+    Complain("the engine library lacks " + missing + "; cannot start.");
+    return kFailure;
+  }
+  InstallWarningHandler();
+
+  auto* chosen = app.get_subcommands().front();
+  const std::string command = chosen->get_name();
+  if (command == "profiles") return ListProfilesCommand(engine);
+  if (command == "show") return ShowCommand(engine, name);
+  if (command == "save") return SaveCommand(engine, save);
+  if (command == "delete") return DeleteCommand(engine, name);
+  if (command == "backup") return BackupCommand(engine, name, g_quiet);
+  if (command == "timepoints") return TimePointsCommand(engine, name);
+  if (command == "restore") return RestoreCommand(engine, restore, g_quiet);
+  if (command == "verify") return VerifyCommand(engine, verify, g_quiet);
+  return kUsage;
+}

@@ -1,0 +1,17 @@
+// What the command line needs to know about its terminal and its signals.
+// The operating-system calls live in terminal_posix.cpp alone.
+#pragma once
+
+namespace tarnwell_cli {
+
+// True when standard error is a terminal (a progress bar can be drawn).
+bool StderrIsTerminal();
+// Columns of the terminal on standard error; 80 when unknown.
+int TerminalColumns();
+
+// Ctrl-C (SIGINT) asks a running backup or restore to stop: the first one
+// sets the flag read by StopRequested; a second one ends the process.
+void InstallStopHandler();
+bool StopRequested();
+
+}  // namespace tarnwell_cli

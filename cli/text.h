@@ -1,0 +1,25 @@
+// Text between the command line (UTF-8 bytes) and the engine (UTF-16). The
+// conversion is the engine's own (platform seam), so a name that is not
+// valid UTF-8 reaches the engine exactly as the engine reads it from disk.
+#pragma once
+
+#include <string>
+
+#include "pellum.h"
+
+namespace tarnwell_cli {
+
+std::u16string U16(const std::string& native);
+std::string U8(const std::u16string& text);
+
+// Text of a 260-unit slot (up to its terminator or 260 units).
+std::u16string FromSlot(const char16_t* slot);
+// Bounded copy into a 260-unit slot. False when the text needs 260 units or
+// more (it would lose its end or its terminator); the slot is then untouched.
+bool ToSlot(char16_t* slot, const std::u16string& text);
+
+// A path made absolute against the current folder, without "." or ".."
+// components and without a trailing separator (the root stays "/").
+std::string AbsolutePath(const std::string& path);
+
+}  // namespace tarnwell_cli
