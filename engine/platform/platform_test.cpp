@@ -289,6 +289,9 @@ TEST(PlatformReadOnly, ReadOnlyFileIsNeitherTruncatedWrittenNorDeletedEvenByRoot
     EXPECT_EQ(error.path, W(file));
   }
   FileError error;
+  CFile readTruncate;
+  EXPECT_FALSE(readTruncate.Open(W(file), Access::Read, Disposition::CreateAlways, Share::None, &error));
+  EXPECT_EQ(error.cause, FileCause::AccessDenied);
   EXPECT_FALSE(DeleteFile(W(file), &error));
   EXPECT_EQ(error.cause, FileCause::AccessDenied);
   EXPECT_EQ(FileErrorText(error), u"Access to " + W(file) + u" was denied.");

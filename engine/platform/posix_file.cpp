@@ -90,7 +90,8 @@ bool CFile::Open(const WString& path, Access access, Disposition disposition, Sh
   // Only regular files are opened as files (a folder refuses, as it would elsewhere).
   if (!S_ISREG(st.st_mode)) return fail(FileCause::AccessDenied);
   // A file whose owner may not write it is not written, whatever our privileges.
-  if (!created && access != Access::Read && !(st.st_mode & S_IWUSR)) {
+  const bool writes = access != Access::Read || disposition == Disposition::CreateAlways;
+  if (!created && writes && !(st.st_mode & S_IWUSR)) {
     return fail(FileCause::AccessDenied);
   }
   const int flags = fcntl(fd, F_GETFL);
