@@ -10,7 +10,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev libcli11-dev
   xvfb xauth imagemagick fonts-dejavu-core
   binutils time tmux
-  pigz restic borgbackup
+  pigz restic borgbackup python3
 )
 
 missing=()

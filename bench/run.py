@@ -1,0 +1,326 @@
+#!/usr/bin/env python3
+"""Times tarnwell-cli against tar|gzip, tar|pigz, restic and borg in one run.
+
+    bench/run.sh [--corpus DIR | --size 1G --seed 1] [--reps 3] [--cli PATH]
+                 [--work DIR] [--markdown FILE]
+
+Every repetition starts from fresh state (empty destination, new profile, new
+repositories). Per repetition, on the same corpus and a warm page cache:
+
+  full backup (level Normal)    vs tar|gzip -6, tar|pigz -6 -p 2, restic backup, borg create -C zlib,6
+  nothing changed (inc, diff)   vs restic backup and borg create of the unchanged tree
+  after changing ~1 % of files  (incremental) vs restic backup, borg create
+  full restore into an empty folder vs tar -xzf, restic restore, borg extract
+
+Each command runs under /usr/bin/time -v for its peak memory (for a pipeline:
+the largest process of it). The table shows medians and ratios ours / peer
+(below 1 means we are faster or smaller), plus archive size against gzip -6.
+Peers that are not installed are left out with a note.
+"""
+import argparse
+import datetime
+import os
+import platform
+import re
+import shutil
+import statistics
+import struct
+import subprocess
+import sys
+import tempfile
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, HERE)
+import gen_corpus  # noqa: E402
+
+GNU_TIME = "/usr/bin/time"
+
+
+class Bench:
+    def __init__(self, args):
+        self.args = args
+        self.work = os.path.abspath(args.work or tempfile.mkdtemp(prefix="tarnwell-bench-"))
+        os.makedirs(self.work, exist_ok=True)
+        self.cli = os.path.abspath(args.cli)
+        home = os.path.join(self.work, "home")
+        os.makedirs(home, exist_ok=True)
+        self.env = dict(os.environ)
+        self.env.update({
+            "HOME": home,
+            "XDG_DATA_HOME": os.path.join(home, "data"),
+            "XDG_CACHE_HOME": os.path.join(home, "cache"),
+            "XDG_CONFIG_HOME": os.path.join(home, "config"),
+            "BORG_BASE_DIR": os.path.join(home, "borg"),
+            "BORG_UNKNOWN_UNENCRYPTED_REPO_ACCESS_IS_OK": "yes",
+            "BORG_RELOCATED_REPO_ACCESS_IS_OK": "yes",
+        })
+        password_file = os.path.join(home, "restic-password")
+        with open(password_file, "w") as f:
+            f.write(os.urandom(16).hex() + "\n")
+        os.chmod(password_file, 0o600)
+        self.env["RESTIC_PASSWORD_FILE"] = password_file
+        self.times = {}    # (work, tool) -> [seconds]
+        self.memory = {}   # (work, tool) -> [kbytes]
+        self.sizes = {}    # name -> [bytes]
+        self.notes = []
+        self.peers = {name: shutil.which(name) for name in ("gzip", "pigz", "restic", "borg", "tar")}
+        self.have_time = os.access(GNU_TIME, os.X_OK)
+        if not self.have_time:
+            self.notes.append("/usr/bin/time missing: no memory figures")
+
+    # ------------------------------------------------------------ running
+
+    def run(self, work, tool, command, cwd=None, record=True):
+        """Runs a shell-free command list (or a shell string) and records time and memory."""
+        memfile = os.path.join(self.work, "time.out")
+        shell = isinstance(command, str)
+        full = command
+        if self.have_time:
+            full = [GNU_TIME, "-v", "-o", memfile] + (["sh", "-c", command] if shell else command)
+            shell = False
+        start = time.monotonic()
+        r = subprocess.run(full, shell=shell, cwd=cwd, env=self.env, stdout=subprocess.PIPE,
+                           stderr=subprocess.PIPE)
+        seconds = time.monotonic() - start
+        if r.returncode != 0:
+            raise RuntimeError(f"{work} / {tool} failed ({r.returncode}): {command}\n"
+                               f"{r.stdout.decode(errors='replace')[-2000:]}\n{r.stderr.decode(errors='replace')[-2000:]}")
+        if record:
+            self.times.setdefault((work, tool), []).append(seconds)
+            if self.have_time:
+                with open(memfile) as f:
+                    m = re.search(r"Maximum resident set size \(kbytes\): (\d+)", f.read())
+                if m:
+                    self.memory.setdefault((work, tool), []).append(int(m.group(1)))
+        return seconds
+
+    def ours(self, *args):
+        return [self.cli, "--quiet", *args]
+
+    # ------------------------------------------------------------ steps
+
+    def fresh(self, path):
+        if os.path.exists(path):
+            for folder, dirs, files in os.walk(path):
+                for name in dirs + files:
+                    p = os.path.join(folder, name)
+                    if not os.path.islink(p):
+                        os.chmod(p, 0o700)
+            shutil.rmtree(path)
+        os.makedirs(path)
+        return path
+
+    def warm(self, corpus):
+        for folder, _, files in os.walk(corpus):
+            for name in files:
+                with open(os.path.join(folder, name), "rb") as f:
+                    while f.read(1 << 20):
+                        pass
+
+    def repetition(self, corpus, rep):
+        parent, name = os.path.split(corpus.rstrip("/"))
+        dest = self.fresh(os.path.join(self.work, "dest"))
+        out = os.path.join(self.work, "out")
+        subprocess.run(self.ours("delete", "bench"), env=self.env, capture_output=True)
+        self.run("-", "-", self.ours("save", "bench", "--method", "incremental", "--level", "normal",
+                                     "--source", corpus, "--dest", dest), record=False)
+        # Ours: full, then nothing changed (incremental, differential), then restore.
+        self.run("full backup", "tarnwell", self.ours("backup", "bench"))
+        full_set = os.path.join(dest, "bench_full_c1_s1.twa")
+        self.sizes.setdefault("tarnwell set file", []).append(os.path.getsize(full_set))
+        self.sizes.setdefault("tarnwell stored streams", []).append(stored_stream_bytes(full_set))
+        self.run("unchanged", "tarnwell inc", self.ours("backup", "bench"))
+        self.run("-", "-", self.ours("save", "bench", "--method", "differential", "--level", "normal",
+                                     "--source", corpus, "--dest", dest), record=False)
+        self.run("unchanged", "tarnwell diff", self.ours("backup", "bench"))
+        self.fresh(out)
+        self.run("full restore", "tarnwell", self.ours("restore", "bench", "--set", full_set, "--to", out))
+
+        tgz = os.path.join(self.work, "corpus.tar.gz")
+        if self.peers["tar"] and self.peers["gzip"]:
+            self.run("full backup", "tar|gzip -6",
+                     f"tar -cf - -C '{parent}' '{name}' | gzip -6 > '{tgz}'")
+            self.sizes.setdefault("tar.gz (gzip -6)", []).append(os.path.getsize(tgz))
+            self.fresh(out)
+            self.run("full restore", "tar -xzf", ["tar", "-xzf", tgz, "-C", out])
+        if self.peers["tar"] and self.peers["pigz"]:
+            self.run("full backup", "tar|pigz -6 -p 2",
+                     f"tar -cf - -C '{parent}' '{name}' | pigz -6 -p 2 > '{tgz}.pigz'")
+            os.remove(tgz + ".pigz")
+
+        restic_repo = os.path.join(self.work, "restic")
+        if self.peers["restic"]:
+            self.fresh(restic_repo)
+            self.run("-", "-", ["restic", "-r", restic_repo, "init", "--repository-version", "2"],
+                     record=False)
+            self.run("full backup", "restic", ["restic", "-r", restic_repo, "backup", "-q", corpus])
+            self.sizes.setdefault("restic repository", []).append(tree_bytes(restic_repo))
+            self.run("unchanged", "restic", ["restic", "-r", restic_repo, "backup", "-q", corpus])
+            self.fresh(out)
+            self.run("full restore", "restic",
+                     ["restic", "-r", restic_repo, "restore", "-q", "latest", "--target", out])
+        borg_repo = os.path.join(self.work, "borg")
+        if self.peers["borg"]:
+            shutil.rmtree(borg_repo, ignore_errors=True)
+            self.run("-", "-", ["borg", "init", "-e", "none", borg_repo], record=False)
+            self.run("full backup", "borg", ["borg", "create", "-C", "zlib,6", f"{borg_repo}::a", name],
+                     cwd=parent)
+            self.sizes.setdefault("borg repository", []).append(tree_bytes(borg_repo))
+            self.run("unchanged", "borg", ["borg", "create", "-C", "zlib,6", f"{borg_repo}::b", name],
+                     cwd=parent)
+            self.fresh(out)
+            self.run("full restore", "borg", ["borg", "extract", f"{borg_repo}::a"], cwd=out)
+
+        # About 1 % of the files change; each tool backs up on top of its state.
+        originals = os.path.join(self.work, "originals")
+        shutil.rmtree(originals, ignore_errors=True)
+        gen_corpus.mutate(corpus, 1.0, rep, originals)
+        try:
+            self.run("-", "-", self.ours("save", "bench", "--method", "incremental", "--level", "normal",
+                                         "--source", corpus, "--dest", dest), record=False)
+            self.run("1% changed", "tarnwell inc", self.ours("backup", "bench"))
+            if self.peers["restic"]:
+                self.run("1% changed", "restic", ["restic", "-r", restic_repo, "backup", "-q", corpus])
+            if self.peers["borg"]:
+                self.run("1% changed", "borg", ["borg", "create", "-C", "zlib,6", f"{borg_repo}::c", name],
+                         cwd=parent)
+        finally:
+            gen_corpus.revert(corpus, originals)
+        shutil.rmtree(out, ignore_errors=True)
+
+    # ------------------------------------------------------------ report
+
+    def median(self, table, key):
+        values = table.get(key)
+        return statistics.median(values) if values else None
+
+    def report(self, corpus_text):
+        rows = [
+            ("full backup (Normal)", ("full backup", "tarnwell"),
+             [("full backup", p) for p in ("tar|gzip -6", "tar|pigz -6 -p 2", "restic", "borg")]),
+            ("nothing changed, incremental", ("unchanged", "tarnwell inc"),
+             [("unchanged", p) for p in ("restic", "borg")]),
+            ("nothing changed, differential", ("unchanged", "tarnwell diff"),
+             [("unchanged", p) for p in ("restic", "borg")]),
+            ("~1 % of files changed, incremental", ("1% changed", "tarnwell inc"),
+             [("1% changed", p) for p in ("restic", "borg")]),
+            ("full restore into an empty folder", ("full restore", "tarnwell"),
+             [("full restore", p) for p in ("tar -xzf", "restic", "borg")]),
+        ]
+        lines = []
+        lines.append(f"Corpus: {corpus_text}. Repetitions: {self.args.reps}; figures are medians.")
+        lines.append("")
+        lines.append("| Work | Tarnwell | Peer | Peer time | Ratio ours/peer | Tarnwell peak RSS | Peer peak RSS |")
+        lines.append("|---|---:|---|---:|---:|---:|---:|")
+        for title, ours_key, peer_keys in rows:
+            ours_t = self.median(self.times, ours_key)
+            ours_m = self.median(self.memory, ours_key)
+            for peer in peer_keys:
+                peer_t = self.median(self.times, peer)
+                if peer_t is None:
+                    continue
+                peer_m = self.median(self.memory, peer)
+                ratio = f"{ours_t / peer_t:.2f}" if ours_t and peer_t else "-"
+                lines.append(f"| {title} | {fmt_s(ours_t)} | {peer[1]} | {fmt_s(peer_t)} | {ratio} | "
+                             f"{fmt_mem(ours_m)} | {fmt_mem(peer_m)} |")
+        lines.append("")
+        lines.append("| Size | Bytes (median) | Ratio to tar.gz (gzip -6) |")
+        lines.append("|---|---:|---:|")
+        gz = self.median(self.sizes, "tar.gz (gzip -6)")
+        for name in ("tarnwell set file", "tarnwell stored streams", "tar.gz (gzip -6)", "restic repository",
+                     "borg repository"):
+            value = self.median(self.sizes, name)
+            if value is None:
+                continue
+            ratio = f"{value / gz:.3f}" if gz else "-"
+            lines.append(f"| {name} | {int(value):,} | {ratio} |")
+        if self.notes:
+            lines.append("")
+            lines.extend(f"- {note}" for note in self.notes)
+        return "\n".join(lines)
+
+
+def stored_stream_bytes(path):
+    """Sum of the stored stream sizes of a full set (its data region)."""
+    with open(path, "rb") as f:
+        f.seek(-2097, 2)
+        table_offset, = struct.unpack("<Q", f.read(8))
+    return table_offset
+
+
+def tree_bytes(root):
+    return sum(os.path.getsize(os.path.join(d, n)) for d, _, files in os.walk(root) for n in files)
+
+
+def fmt_s(seconds):
+    return "-" if seconds is None else f"{seconds:.2f} s"
+
+
+def fmt_mem(kbytes):
+    return "-" if kbytes is None else f"{kbytes / 1024:.0f} MiB"
+
+
+def machine_text():
+    mem = ""
+    try:
+        with open("/proc/meminfo") as f:
+            kb = int(re.search(r"MemTotal:\s+(\d+)", f.read()).group(1))
+            mem = f", {kb / 1024 / 1024:.0f} GiB memory"
+    except (OSError, AttributeError):
+        pass
+    return f"{platform.machine()}, {os.cpu_count()} cores{mem}, {platform.platform()}"
+
+
+def default_cli():
+    return os.path.join(os.path.dirname(HERE), "build", "bin", "tarnwell-cli")
+
+
+def main(argv):
+    ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    ap.add_argument("--corpus", help="an existing folder to measure on (left unchanged at the end)")
+    ap.add_argument("--size", default="1G", help="size of the generated corpus (default 1G)")
+    ap.add_argument("--seed", type=int, default=1)
+    ap.add_argument("--reps", type=int, default=3)
+    ap.add_argument("--cli", default=default_cli())
+    ap.add_argument("--work", help="scratch folder (default: a new temporary folder, removed afterwards)")
+    ap.add_argument("--markdown", default="tarnwell-bench.md",
+                    help="also write the table here (default: tarnwell-bench.md in the current folder)")
+    ap.add_argument("--keep", action="store_true", help="keep the scratch folder")
+    args = ap.parse_args(argv)
+    if not os.access(args.cli, os.X_OK):
+        ap.error(f"no tarnwell-cli at {args.cli} (build it or pass --cli)")
+
+    bench = Bench(args)
+    try:
+        if args.corpus:
+            corpus = os.path.abspath(args.corpus)
+            corpus_text = f"{corpus} ({tree_bytes(corpus):,} bytes)"
+            bench.notes.append("the given folder is changed and put back during the 1 % run")
+        else:
+            corpus = os.path.join(bench.work, "corpus")
+            size = gen_corpus.parse_size(args.size)
+            files = gen_corpus.make(corpus, size, args.seed)
+            corpus_text = f"generated, {size:,} bytes in {files} files (seed {args.seed})"
+        bench.warm(corpus)
+        for rep in range(args.reps):
+            print(f"repetition {rep + 1} of {args.reps}...", file=sys.stderr, flush=True)
+            bench.repetition(corpus, rep)
+        table = bench.report(corpus_text)
+        header = (f"# Tarnwell benchmark\n\n{datetime.date.today().isoformat()} on {machine_text()}.\n"
+                  f"Page cache warm; restic repository v2 (compression auto, always encrypted); "
+                  f"borg repository without encryption.\n\n")
+        print(header + table)
+        markdown = args.markdown
+        with open(markdown, "w") as f:
+            f.write(header + table + "\n")
+        print(f"\n(written to {markdown})", file=sys.stderr)
+    finally:
+        if not args.keep and not args.work:
+            bench.fresh(bench.work)
+            shutil.rmtree(bench.work, ignore_errors=True)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv[1:]))
