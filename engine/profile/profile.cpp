@@ -259,6 +259,7 @@ int WriteProfileFile(const WString& path, const CBackupProfile& profile, WString
   FileError error;
   if (!file.Open(temporary, platform::Access::Write, platform::Disposition::CreateAlways, platform::Share::None,
                  &error)) {
+    error.path = path;
     SetOpenError(errorText, error);
     return 0;
   }
