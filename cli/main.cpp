@@ -57,12 +57,12 @@ int main(int argc, char** argv) {
   RestoreArgs restore;
   auto* restoreCmd = app.add_subcommand("restore", "Restore a time point of a profile");
   restoreCmd->add_option("NAME", restore.name, "Profile name")->required();
-  auto* which = restoreCmd->add_option_group("time point", "Exactly one of");
+  auto* which = restoreCmd->add_option_group("time point", "Which time point");
   which->add_option("--set", restore.setPath, "Set file of the time point");
   which->add_option("--point", restore.point, "Time point number, as timepoints lists it")->check(CLI::PositiveNumber);
   which->add_flag("--latest", restore.latest, "The most recent time point");
   which->require_option(1);
-  auto* where = restoreCmd->add_option_group("target", "Exactly one of");
+  auto* where = restoreCmd->add_option_group("target", "Where to restore");
   where->add_option("--to", restore.to, "Restore below this folder");
   where->add_flag("--in-place", restore.inPlace, "Restore to the original locations");
   where->require_option(1);
