@@ -63,7 +63,7 @@ int main(int argc, char** argv) {
   which->add_flag("--latest", restore.latest, "The most recent time point");
   which->require_option(1);
   auto* where = restoreCmd->add_option_group("target", "Where to restore");
-  where->add_option("--to", restore.to, "Restore below this folder");
+  where->add_option("--to", restore.to, "Restore below this folder (created when missing)");
   where->add_flag("--in-place", restore.inPlace, "Restore to the original locations");
   where->require_option(1);
 

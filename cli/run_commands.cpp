@@ -192,7 +192,18 @@ int RestoreCommand(const PellumFunctions& engine, const RestoreArgs& args, bool 
     setPath = points[index - 1].setPath;
   }
   std::u16string destination;
-  if (args.to) destination = U16(AbsolutePath(*args.to));
+  if (args.to) {
+    // The engine restores into an existing folder only; like the program's
+    // folder dialog, the command line creates a missing one.
+    const std::string folder = AbsolutePath(*args.to);
+    std::error_code ec;
+    fs::create_directories(folder, ec);
+    if (ec || !fs::is_directory(folder)) {
+      Complain("Cannot create the restore folder " + folder + (ec ? ": " + ec.message() : "."));
+      return kFailure;
+    }
+    destination = U16(folder);
+  }
 
   const uint64_t archiveBytes = ArchiveBytes(U8(setPath));
   ProgressDisplay display(
