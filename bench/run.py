@@ -95,6 +95,17 @@ class Bench:
                     self.memory.setdefault((work, tool), []).append(int(m.group(1)))
         return seconds
 
+    def optional(self, work, tool, command):
+        """A run of ours the engine may not offer yet (incremental/differential): noted, not fatal."""
+        try:
+            self.run(work, tool, command)
+        except RuntimeError as error:
+            if "not available in this version" not in str(error):
+                raise
+            note = f"{tool}: not measured, the engine has no such run yet"
+            if note not in self.notes:
+                self.notes.append(note)
+
     def ours(self, *args):
         return [self.cli, "--quiet", *args]
 
@@ -130,10 +141,10 @@ class Bench:
         full_set = os.path.join(dest, "bench_full_c1_s1.twa")
         self.sizes.setdefault("tarnwell set file", []).append(os.path.getsize(full_set))
         self.sizes.setdefault("tarnwell stored streams", []).append(stored_stream_bytes(full_set))
-        self.run("unchanged", "tarnwell inc", self.ours("backup", "bench"))
+        self.optional("unchanged", "tarnwell inc", self.ours("backup", "bench"))
         self.run("-", "-", self.ours("save", "bench", "--method", "differential", "--level", "normal",
                                      "--source", corpus, "--dest", dest), record=False)
-        self.run("unchanged", "tarnwell diff", self.ours("backup", "bench"))
+        self.optional("unchanged", "tarnwell diff", self.ours("backup", "bench"))
         self.fresh(out)
         self.run("full restore", "tarnwell", self.ours("restore", "bench", "--set", full_set, "--to", out))
 
@@ -179,7 +190,7 @@ class Bench:
         try:
             self.run("-", "-", self.ours("save", "bench", "--method", "incremental", "--level", "normal",
                                          "--source", corpus, "--dest", dest), record=False)
-            self.run("1% changed", "tarnwell inc", self.ours("backup", "bench"))
+            self.optional("1% changed", "tarnwell inc", self.ours("backup", "bench"))
             if self.peers["restic"]:
                 self.run("1% changed", "restic", ["restic", "-r", restic_repo, "backup", "-q", corpus])
             if self.peers["borg"]:
@@ -222,7 +233,8 @@ class Bench:
                     continue
                 peer_m = self.median(self.memory, peer)
                 ratio = f"{ours_t / peer_t:.2f}" if ours_t and peer_t else "-"
-                lines.append(f"| {title} | {fmt_s(ours_t)} | {peer[1]} | {fmt_s(peer_t)} | {ratio} | "
+                peer_name = peer[1].replace("|", "\\|")
+                lines.append(f"| {title} | {fmt_s(ours_t)} | {peer_name} | {fmt_s(peer_t)} | {ratio} | "
                              f"{fmt_mem(ours_m)} | {fmt_mem(peer_m)} |")
         lines.append("")
         lines.append("| Size | Bytes (median) | Ratio to tar.gz (gzip -6) |")
