@@ -4,12 +4,14 @@
 #include <new>
 
 #include "backup/full_backup.h"
+#include "backup/incdiff_backup.h"
 #include "exports.h"
 #include "messages.h"
 #include "platform/platform.h"
 #include "profile/profile.h"
 #include "progress.h"
 #include "restore/full_restore.h"
+#include "restore/incdiff_restore.h"
 #include "text.h"
 
 namespace pellum {
@@ -97,7 +99,8 @@ void BackupBody(const WString& name) {
       profile.method = method == PELLUM_METHOD_DIFFERENTIAL ? PELLUM_METHOD_DIFFERENTIAL : PELLUM_METHOD_INCREMENTAL;
     }
   } else {
-    ReportAndFail(u"Incremental and differential backups are not available in this version of the engine.");
+    CFileIncDiffBackup backup;
+    if (!RunIncDiffBackup(errorText, profile, backup)) ReportAndFail(errorText);
   }
   if (!WriteProfileFile(path, profile, errorText)) ReportAndFail(errorText);
 }
@@ -114,7 +117,9 @@ void RestoreBody(const WString& name, const WString& setPath, const WString& des
       ReportAndFail(errorText);
     }
   } else if (fileName.find(u"_inc_") != WString::npos || fileName.find(u"_diff_") != WString::npos) {
-    ReportAndFail(u"Incremental and differential restores are not available in this version of the engine.");
+    if (!RestoreIncDiffSet(profile.versionChains, errorText, setPath, destination, profile.sourceNamesClash != 0)) {
+      ReportAndFail(errorText);
+    }
   } else {
     ReportAndFail(u"Invalid backup method!");
   }
