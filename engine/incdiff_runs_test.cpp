@@ -70,7 +70,7 @@ Snapshot Take(const fs::path& root) {
   if (!fs::exists(root)) return snap;
   snap["."] = describe(root);
   for (const auto& entry : fs::recursive_directory_iterator(root)) {
-    snap[fs::relative(entry.path(), root).string()] = describe(entry.path());
+    snap[entry.path().lexically_relative(root).string()] = describe(entry.path());
   }
   return snap;
 }

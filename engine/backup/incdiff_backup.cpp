@@ -101,6 +101,7 @@ bool RunIncDiffBackup(WString& errorText, CBackupProfile& profile, CFileIncDiffB
     for (const auto& item : *set) workTotal += GetFileSizeOrZero(item->first, LookupModeOf(*item));
   }
   backup.SetWorkTotal(workTotal);
+  backup.Entries().reserve(added.size() + changed.size());
   SendProgress(10);
 
   if (!backup.WriteItemEntries(added, errorText)) return false;
