@@ -47,21 +47,34 @@ void SendErrorText(WString text) {
 // The frame: progress 0, the body, progress 100; 1 when the body completed.
 // A stop or a reported failure ends with 0; any other exception becomes an
 // error text, never a crash.
+// The text of an exception the engine did not expect.
+WString UnexpectedText(std::exception_ptr error) {
+  try {
+    std::rethrow_exception(error);
+  } catch (const std::bad_alloc&) {
+    return u"The engine ran out of memory.";
+  } catch (const std::exception& e) {
+    return u"Unexpected engine failure: " + platform::FromNative(e.what());
+  } catch (...) {
+    return u"Unexpected engine failure.";
+  }
+}
+
 template <typename Body>
 int32_t RunFrame(EngineCallback callback, void* context, Body body) {
   CRunFrame frame(callback, context);
   int32_t result = 0;
   try {
-    SendProgress(0);
-    body();
-    result = 1;
-  } catch (const CTarnwellException&) {
-  } catch (const std::bad_alloc&) {
-    SendErrorText(u"The engine ran out of memory.");
-  } catch (const std::exception& error) {
-    SendErrorText(u"Unexpected engine failure: " + platform::FromNative(error.what()));
+    try {
+      SendProgress(0);
+      body();
+      result = 1;
+    } catch (const CTarnwellException&) {
+    } catch (...) {
+      SendErrorText(UnexpectedText(std::current_exception()));
+    }
   } catch (...) {
-    SendErrorText(u"Unexpected engine failure.");
+    // Nothing may leave an export; the result stays 0.
   }
   try {
     SendProgress(100);
