@@ -320,15 +320,38 @@ TEST_F(IncDiffRuns, DifferentialChainRestoresEveryTimePoint) {
   }
 }
 
+// Saving the profile with another method keeps its chain: incremental sets,
+// then differential ones (based on the full set alone), then incremental
+// ones again (whose base skips the differential sets).
 TEST_F(IncDiffRuns, MethodChangedAfterASaveKeepsTheChain) {
   std::vector<Step> steps = kChanges;
-  steps[4].method = PELLUM_METHOD_DIFFERENTIAL;
+  steps[2].method = PELLUM_METHOD_DIFFERENTIAL;
+  steps[5].method = PELLUM_METHOD_INCREMENTAL;
   const std::vector<TimePoint> points = RunSteps(PELLUM_METHOD_INCREMENTAL, steps);
-  const CBackupProfile profile = Profile();
-  ASSERT_EQ(1u, profile.versionChains.size());
-  EXPECT_NE(WString::npos, points[4].set.find(u"_inc_c1_s5.twa"));
-  EXPECT_NE(WString::npos, points[5].set.find(u"_diff_c1_s6.twa"));
+  ASSERT_EQ(1u, Profile().versionChains.size());
+  const char16_t* names[] = {u"_full_c1_s1", u"_inc_c1_s2", u"_inc_c1_s3", u"_diff_c1_s4", u"_diff_c1_s5",
+                             u"_diff_c1_s6", u"_inc_c1_s7", u"_inc_c1_s8", u"_inc_c1_s9"};
+  for (size_t i = 0; i < points.size(); ++i) EXPECT_NE(WString::npos, points[i].set.find(names[i])) << i;
   ExpectEveryTimePointRestores(points);
+}
+
+// Content decides: new times alone store nothing; new content with the old
+// size and times is stored.
+TEST_F(IncDiffRuns, ContentDecidesWhetherAFileChanged) {
+  SaveProfile(PELLUM_METHOD_INCREMENTAL);
+  BackUpNow("full");
+  const auto written = fs::last_write_time(src() / "a.txt");
+  fs::last_write_time(src() / "a.txt", written + std::chrono::hours(1));
+  const SetContent touched = ReadSet(BackUpNow("touched").set);
+  EXPECT_EQ(0u, touched.trailer.addedCount + touched.trailer.changedCount + touched.trailer.deletedCount);
+
+  WriteFile(src() / "a.txt", "ALPHA");
+  fs::last_write_time(src() / "a.txt", written + std::chrono::hours(1));
+  const TimePoint rewritten = BackUpNow("same size, same time, new content");
+  const SetContent set = ReadSet(rewritten.set);
+  ASSERT_EQ(1u, set.trailer.changedCount);
+  EXPECT_EQ(src() / "a.txt", U8(WString(set.entries[0].fullPath())));
+  ExpectRestoresMatch(rewritten);
 }
 
 TEST_F(IncDiffRuns, NothingChangedAppendsAnEmptySet) {

@@ -32,7 +32,12 @@ bool ForEachEntry(platform::CFile& archive, const ArchiveTrailer& trailer, uint6
   return true;
 }
 
-bool IsCaseOnlyRename(const WString& knownPath, const WString& currentPath) { return knownPath != currentPath; }
+// Equal keys spelt differently are a rename in letter case only when the old
+// spelling is gone; where both spellings stand side by side (a file system
+// that tells case apart), the scan kept one of them and the digest decides.
+bool IsCaseOnlyRename(const WString& knownPath, const WString& currentPath) {
+  return knownPath != currentPath && !platform::PathExists(knownPath);
+}
 
 }  // namespace
 

@@ -58,9 +58,10 @@ using ChangedSet = ItemSet;
 //  - a folder present before and now is changed when its attribute word or
 //    last-write time differs from the recorded ones (so a time point restores
 //    its folders as they stood);
-//  - a path whose spelling differs from the known one only in letter case, or
-//    a file that became a folder, is deleted under its old form and added
-//    under its new one (so a restore rebuilds the new name or the folder).
+//  - a path whose spelling differs from the known one only in letter case
+//    (the old spelling gone), or a file that became a folder, is deleted
+//    under its old form and added under its new one (so a restore rebuilds
+//    the new name or the folder).
 // R08 when a file present before and now cannot be read.
 bool ClassifyItems(const KnownFileMap& known, const CurrentItemMap& current, DeletedList& deleted,
                    AddedSet& added, ChangedSet& changed, WString& errorText);
