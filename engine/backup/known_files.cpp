@@ -88,10 +88,8 @@ bool ApplySetToKnownFiles(const WString& setPath, WString& errorText, KnownFileM
     SetDamagedSetMessage(errorText, IDS_R29_OPEN_INCREMENTAL, setPath);
     return false;
   }
-  // Everything is read and checked before the map changes, so a damaged set
-  // leaves the base state as it was. The deleted paths are few next to the
-  // map (each names an item of the base state).
-  std::vector<WString> deletedPaths;
+  // Records are checked as they are read; a set that turns out damaged
+  // fails the run, which then drops the map.
   if (!archive.Seek(0, platform::SeekOrigin::Begin)) {
     SetDamagedSetMessage(errorText, IDS_R29_OPEN_INCREMENTAL, setPath);
     return false;
@@ -102,27 +100,25 @@ bool ApplySetToKnownFiles(const WString& setPath, WString& errorText, KnownFileM
       SetDamagedSetMessage(errorText, IDS_R29_OPEN_INCREMENTAL, setPath);
       return false;
     }
-    deletedPaths.push_back(std::move(path));
-  }
-  EntryList added, changed;
-  if (!ReadEntryTable(archive, trailer, 0, trailer.addedCount, added) ||
-      !ReadEntryTable(archive, trailer, trailer.addedCount, trailer.changedCount, changed)) {
-    SetDamagedSetMessage(errorText, IDS_R29_OPEN_INCREMENTAL, setPath);
-    return false;
-  }
-
-  for (const WString& path : deletedPaths) {
     const auto it = known.find(path);
     if (it != known.end()) known.erase(it);
   }
-  for (const ArchiveEntry& entry : added) known.try_emplace(WString(entry.fullPath()), KnownItem::Of(entry));
-  for (const ArchiveEntry& entry : changed) {
-    const auto it = known.find(entry.fullPath());
-    if (it == known.end()) {
-      known.emplace(WString(entry.fullPath()), KnownItem::Of(entry));
-    } else {
-      it->second = KnownItem::Of(entry);
-    }
+  const bool read =
+      ForEachEntry(archive, trailer, 0, trailer.addedCount,
+                   [&](const ArchiveEntry& entry) {
+                     known.try_emplace(WString(entry.fullPath()), KnownItem::Of(entry));
+                   }) &&
+      ForEachEntry(archive, trailer, trailer.addedCount, trailer.changedCount, [&](const ArchiveEntry& entry) {
+        const auto it = known.find(entry.fullPath());
+        if (it == known.end()) {
+          known.emplace(WString(entry.fullPath()), KnownItem::Of(entry));
+        } else {
+          it->second = KnownItem::Of(entry);
+        }
+      });
+  if (!read) {
+    SetDamagedSetMessage(errorText, IDS_R29_OPEN_INCREMENTAL, setPath);
+    return false;
   }
   return true;
 }
