@@ -270,6 +270,11 @@ const std::vector<Step> kChanges = {
        fs::remove_all(s / "g");
        WriteFile(s / "g", "golf");
      }},
+    {"point a link elsewhere",
+     [](const fs::path& s) {
+       fs::remove(s / "link");
+       fs::create_symlink("b.txt", s / "link");
+     }},
 };
 
 // Index of each step's set in the chain: the full set is 0.
@@ -330,7 +335,8 @@ TEST_F(IncDiffRuns, MethodChangedAfterASaveKeepsTheChain) {
   const std::vector<TimePoint> points = RunSteps(PELLUM_METHOD_INCREMENTAL, steps);
   ASSERT_EQ(1u, Profile().versionChains.size());
   const char16_t* names[] = {u"_full_c1_s1", u"_inc_c1_s2", u"_inc_c1_s3", u"_diff_c1_s4", u"_diff_c1_s5",
-                             u"_diff_c1_s6", u"_inc_c1_s7", u"_inc_c1_s8", u"_inc_c1_s9"};
+                             u"_diff_c1_s6", u"_inc_c1_s7", u"_inc_c1_s8", u"_inc_c1_s9", u"_inc_c1_s10"};
+  ASSERT_EQ(std::size(names), points.size());
   for (size_t i = 0; i < points.size(); ++i) EXPECT_NE(WString::npos, points[i].set.find(names[i])) << i;
   ExpectEveryTimePointRestores(points);
 }
