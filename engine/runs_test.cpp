@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <random>
 #include <regex>
+#include <stdexcept>
 
 #include "archive/archive_format.h"
 #include "archive/archive_stream.h"
@@ -282,7 +283,7 @@ TEST_F(RunTest, CallbackTrafficOfWholeRuns) {
 
   // An exception the engine did not expect becomes an error text.
   CallbackRecorder throwing;
-  throwing.throwAtTen = true;
+  throwing.atTen = [] { throw std::runtime_error("boom"); };
   EXPECT_EQ(Backup(u"Traffic", throwing), 0);
   EXPECT_EQ(throwing.Summary(), "P0 P10 E P100");
   EXPECT_EQ(throwing.errors.at(0), u"Unexpected engine failure: boom");
@@ -437,6 +438,15 @@ TEST_F(RunTest, BackupErrorTexts) {
       EXPECT_EQ(ReadFile(SetPath("E", 1)), "finished");
     }
   }
+
+  // A source that vanishes after the size pass is named in the text.
+  SaveTestProfile(u"E", {m_src / "plain.txt", m_src / "Docs"}, m_dest, -1);
+  CallbackRecorder vanishing;
+  vanishing.atTen = [&] { fs::remove_all(m_src / "Docs"); };
+  EXPECT_EQ(Backup(u"E", vanishing), 0);
+  ASSERT_EQ(vanishing.errors.size(), 1u);
+  EXPECT_EQ(vanishing.errors[0],
+            u"Error R26:Fail to find the file." + U16((m_src / "Docs").string()) + u" was not found.");
 
   // No profile file at all: R03 followed directly by the file-error text.
   CallbackRecorder missing;

@@ -18,9 +18,10 @@ int32_t CallbackRecorder::Callback(int32_t message, void* value, void* context) 
     case MSG_PROGRESS: {
       const int percent = *static_cast<const uint8_t*>(value);
       self->tokens.push_back("P" + std::to_string(percent));
-      if (percent == 10 && self->throwAtTen) {
-        self->throwAtTen = false;
-        throw std::runtime_error("boom");
+      if (percent == 10 && self->atTen) {
+        auto hook = std::move(self->atTen);
+        self->atTen = nullptr;
+        hook();
       }
       break;
     }

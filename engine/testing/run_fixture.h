@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -21,7 +22,7 @@ struct CallbackRecorder {
   std::vector<std::u16string> errors;
   int stopAtRestoreQuery = 0;  // answer the n-th restore question with a stop
   int restoreQueries = 0;
-  bool throwAtTen = false;  // throw from the callback at progress 10
+  std::function<void()> atTen;  // runs once when progress 10 arrives (may throw)
 
   static int32_t Callback(int32_t message, void* value, void* context);
   std::string Summary() const;  // tokens joined by blanks
