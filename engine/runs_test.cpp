@@ -35,6 +35,7 @@ std::string Noise(size_t size, unsigned seed) {
 // set last, folders after their contents.
 void BuildTree(const fs::path& docs, bool bigFile) {
   WriteFile(docs / "empty.txt", "");
+  WriteFile(docs / "TempFile.tmp", "a file of our own with the scratch file's name");
   WriteFile(docs / "exact16k.bin", Noise(16384, 1));
   WriteFile(docs / "exact32k.bin", Noise(32768, 2));
   WriteFile(docs / ".hidden", "hidden content");
@@ -439,6 +440,19 @@ TEST_F(RunTest, BackupErrorTexts) {
     }
   }
 
+  // A file held by another engine call cannot be stored: R24 with the cause.
+  {
+    platform::CFile held;
+    ASSERT_TRUE(held.Open(U16((m_src / "Docs" / "a.txt").string()), platform::Access::Read,
+                          platform::Disposition::OpenExisting, platform::Share::Read));
+    SaveTestProfile(u"E", {m_src / "Docs"}, m_dest, -1);
+    CallbackRecorder locked;
+    EXPECT_EQ(Backup(u"E", locked), 0);
+    ASSERT_EQ(locked.errors.size(), 1u);
+    EXPECT_EQ(locked.errors[0], u"Error R24:Fail to add file information.Encountered a sharing violation while accessing " +
+                                    U16((m_src / "Docs" / "a.txt").string()) + u".");
+  }
+
   // A source that vanishes after the size pass is named in the text.
   SaveTestProfile(u"E", {m_src / "plain.txt", m_src / "Docs"}, m_dest, -1);
   CallbackRecorder vanishing;
@@ -576,6 +590,14 @@ TEST_F(RunTest, RestoreErrorTexts) {
   for (const auto& item : fs::directory_iterator(m_src / "Docs")) {
     EXPECT_EQ(item.path().filename().string().find("TempFile"), std::string::npos);
   }
+  // A restore folder that does not exist: every entry fails, the first names the folder.
+  CallbackRecorder nowhere;
+  EXPECT_EQ(Restore(u"R", good, m_dir / "missing", nowhere), 0);
+  ASSERT_EQ(nowhere.errors.size(), 1u);
+  EXPECT_EQ(nowhere.errors[0], u"3 of 3 entries could not be restored. The first, " + U16((m_src / "Docs").string()) +
+                                   u": Error R08:Fail to open file." + U16((m_dir / "missing" / "Docs").string()) +
+                                   u" was not found.");
+
   // The crafted set restores its good entries and nothing outside the folder.
   fs::remove_all(m_dir / "out");
   fs::create_directories(m_dir / "out");
