@@ -468,6 +468,11 @@ TEST_F(RunTest, BackupErrorTexts) {
   EXPECT_EQ(missing.Summary(), "P0 E P100");
   EXPECT_EQ(missing.errors.at(0),
             u"Error R03:Fail to open backup settings file." + GetProfilePath(u"NoSuchProfile") + u" was not found.");
+  // A name that would leave the profile folder is refused the same way.
+  CallbackRecorder escaping;
+  EXPECT_EQ(Backup(u"../E", escaping), 0);
+  EXPECT_EQ(escaping.errors.at(0),
+            u"Error R03:Fail to open backup settings file." + GetProfilePath(u"../E") + u" contains an incorrect path.");
 }
 
 // Writes a set whose entries the test chooses: each (full, relative, content)
