@@ -168,7 +168,11 @@ bool RestoreFolderEntry(const WString& targetFolder, const ArchiveEntry& entry, 
       return false;
     }
   }
-  platform::CreateFolder(target);
+  platform::FileError error;
+  if (!platform::CreateFolder(target, &error) && !platform::IsFolder(target)) {
+    SetFileError(errorText, IDS_R08_OPEN_FILE, error);
+    return false;
+  }
   platform::SetAttributes(target, OwnerWritable(entry.attributes));
   platform::SetTimes(target, TimesOf(entry));
   return true;

@@ -17,7 +17,8 @@ namespace pellum {
 // replaced, R14 when the stream does not inflate to the recorded digest.
 bool RestoreFileEntry(WString& errorText, const WString& targetFolder, platform::CFile& archive,
                       const ArchiveEntry& entry, bool sourceNamesClash);
-// Creates a folder entry's folder (an existing one is fine) and applies its
+// Creates a folder entry's folder (an existing one is fine; R08 + the
+// file-error text when it cannot be made) and applies its
 // times and attributes, keeping it writable for the owner so its contents
 // can follow; FinishFolderEntry applies the exact attributes afterwards.
 bool RestoreFolderEntry(const WString& targetFolder, const ArchiveEntry& entry, bool sourceNamesClash,

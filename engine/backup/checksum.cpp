@@ -12,10 +12,18 @@ namespace {
 constexpr size_t kDigestBlock = 64 * 1024;
 }  // namespace
 
-std::optional<Digest> ComputeFileChecksum(WString& errorText, const WString& path) {
+std::optional<Digest> ComputeFileChecksum(WString& errorText, const WString& path, platform::LinkMode mode) {
   if (path.empty()) {
     SetMessage(errorText, IDS_R09_FILE_PATH_EMPTY);
     return std::nullopt;
+  }
+  if (mode == platform::LinkMode::NoFollow && platform::IsLinkAttributes(platform::GetAttributes(path))) {
+    std::string target;
+    if (!platform::ReadLinkTarget(path, target)) {
+      SetMessage(errorText, IDS_R08_OPEN_FILE);
+      return std::nullopt;
+    }
+    return Sha256Of(target.data(), target.size());
   }
   platform::CFile file;
   if (!file.Open(path, platform::Access::Read, platform::Disposition::OpenExisting, platform::Share::Read)) {

@@ -40,13 +40,12 @@ bool CheckDestinationFreeSpace(const CBackupProfile& profile, WString& errorText
       profile.freeSpaceMargin > std::numeric_limits<uint64_t>::max() / kBytesPerMarginUnit
           ? std::numeric_limits<uint64_t>::max()
           : profile.freeSpaceMargin * kBytesPerMarginUnit;
-  const uint64_t need = SaturatingAdd(sum, margin);
-  if (freeBytes >= need) return true;
   if (freeBytes < sum) {
     SetMessage(errorText, IDS_R34_BACKUP_SPACE);
     return false;
   }
-  ShowWarningMessage(IDS_W02_BACKUP_SPACE);
+  // Exact even where sum + margin would not fit 64 bits.
+  if (freeBytes - sum < margin) ShowWarningMessage(IDS_W02_BACKUP_SPACE);
   return true;
 }
 

@@ -45,6 +45,7 @@ class CFileBackup : public CBackup {
   bool FinishSet(ArchiveTrailer trailer, WString& errorText);
 
   EntryList& Entries() { return m_entries; }
+  platform::CFile& Archive() { return m_archive; }
   const WString& SetPath() const { return m_setPath; }
   uint64_t BytesDone() const { return m_bytesDone; }
 

@@ -102,6 +102,9 @@ TEST_F(WalkTest, ChecksumOfContentOrAText) {
   ASSERT_TRUE(digest);
   const std::string content(100, 'a');
   EXPECT_EQ(*digest, Sha256Of(content.data(), content.size()));
+  // A link inside a walk: the digest of its target text, as stored.
+  EXPECT_EQ(ComputeFileChecksum(errorText, P("Docs/link")), Sha256Of("a.txt", 5));
+  EXPECT_EQ(ComputeFileChecksum(errorText, P("Docs/link"), platform::LinkMode::Follow), digest);
   EXPECT_FALSE(ComputeFileChecksum(errorText, P("nothing")));
   EXPECT_EQ(errorText, u"Error R08:Fail to open file.");
   EXPECT_FALSE(ComputeFileChecksum(errorText, u""));

@@ -20,8 +20,7 @@ bool CheckRestoreFreeSpace(uint64_t total, const WString& targetFolder, WString&
     SetMessage(errorText, IDS_R13_RECOVERY_SPACE);
     return false;
   }
-  const uint64_t need = total > UINT64_MAX - kRestoreSpareBytes ? UINT64_MAX : total + kRestoreSpareBytes;
-  if (freeBytes < need) ShowWarningMessage(IDS_W01_RECOVERY_SPACE);
+  if (freeBytes - total < kRestoreSpareBytes) ShowWarningMessage(IDS_W01_RECOVERY_SPACE);
   return true;
 }
 
