@@ -400,8 +400,8 @@ TEST_F(RunTest, BackupErrorTexts) {
        u"Error R34:Backup path free space is not enough.", u""},
       {"free space below the margin", {m_src / "Docs"}, m_dest, 1000, 0, false, false, u"",
        u"Warning W02:Backup path free space size may be not enough, because tempoary file could be generated."},
-      {"incremental with a chain", {m_src / "Docs"}, m_dest, 0, 1, true, false,
-       u"Incremental and differential backups are not available in this version of the engine.", u""},
+      {"incremental whose chain lost its set", {m_src / "Docs"}, m_dest, 0, 1, true, false,
+       u"Error R36:Backup version chain is incomplete.", u""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -548,8 +548,10 @@ TEST_F(RunTest, RestoreErrorTexts) {
   } cases[] = {
       {"missing set", m_dest / "gone_full_c1_s1.twa", false, 0, u"Cannot find the backup file!", u""},
       {"no method in the name", m_dest / "plain.twa", false, 0, u"Invalid backup method!", u""},
-      {"incremental set", m_dest / "R_inc_c1_s2.twa", false, 0,
-       u"Incremental and differential restores are not available in this version of the engine.", u""},
+      {"incremental set too short for a trailer", m_dest / "R_inc_c1_s2.twa", false, 0,
+       u"Error R25:Fail to open recovery source file.Attempted to access " + U16((m_dest / "R_inc_c1_s2.twa").string()) +
+           u" past its end.",
+       u""},
       {"truncated set", truncated, false, 0,
        u"Error R25:Fail to open recovery source file.Attempted to access " + U16(truncated.string()) + u" past its end.",
        u""},
