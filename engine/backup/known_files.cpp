@@ -1,9 +1,7 @@
 #include "backup/known_files.h"
 
 #include <algorithm>
-#include <string>
 
-#include "archive/digest.h"
 #include "backup/checksum.h"
 #include "messages.h"
 
@@ -167,20 +165,10 @@ bool ClassifyItems(const KnownFileMap& known, const CurrentItemMap& current, Del
           changed.push_back(c);
         }
       } else {
-        Digest digest{};
-        if (kind == ItemKind::Link) {
-          std::string target;
-          if (!platform::ReadLinkTarget(c->first, target)) {
-            SetMessage(errorText, IDS_R08_OPEN_FILE);
-            return false;
-          }
-          digest = Sha256Of(target.data(), target.size());
-        } else {
-          const std::optional<Digest> content = ComputeFileChecksum(errorText, c->first);
-          if (!content) return false;
-          digest = *content;
-        }
-        if (digest != before.checksum) changed.push_back(c);
+        // A link inside a walk has the digest of its target text.
+        const std::optional<Digest> digest = ComputeFileChecksum(errorText, c->first, mode);
+        if (!digest) return false;
+        if (*digest != before.checksum) changed.push_back(c);
       }
     }
     ++k;
