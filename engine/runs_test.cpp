@@ -362,6 +362,20 @@ TEST_F(RunTest, SecondFullBackupOpensChainTwoAndSavingKeepsTheChains) {
   EXPECT_TRUE(fs::exists(SetPath("Method", 1)));
 }
 
+TEST_F(RunTest, ClashingSourceNamesRestoreBelowDriveRoot) {
+  WriteFile(m_src / "x" / "Docs" / "a.txt", "from x");
+  WriteFile(m_src / "y" / "docs" / "b.txt", "from y");
+  SaveTestProfile(u"Clash", {m_src / "x" / "Docs", m_src / "y" / "docs"}, m_dest, -1);
+  CallbackRecorder backup;
+  ASSERT_EQ(Backup(u"Clash", backup), 1);
+  EXPECT_EQ(LoadTestProfile(u"Clash").sourceNamesClash, 1);
+  fs::create_directories(m_dir / "out");
+  CallbackRecorder restore;
+  ASSERT_EQ(Restore(u"Clash", SetPath("Clash", 1), m_dir / "out", restore), 1);
+  EXPECT_EQ(ReadFile(m_dir / "out" / "Drive(root)" / "Docs" / "a.txt"), "from x");
+  EXPECT_EQ(ReadFile(m_dir / "out" / "Drive(root)" / "docs" / "b.txt"), "from y");
+}
+
 // The free-space seam.
 uint64_t g_freeBytes = 0;
 bool FakeFreeBytes(const WString&, uint64_t& bytes) {

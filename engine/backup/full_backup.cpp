@@ -54,8 +54,7 @@ bool CFileBackup::BeginSet(const WString& setPath, int compressionLevel, uint64_
 }
 
 bool CFileBackup::AddFolderEntry(const WString& parent, const WString& folderPath,
-                                 const platform::FindData& data, platform::LinkMode /*mode*/,
-                                 WString& errorText) {
+                                 const platform::FindData& data, WString& errorText) {
   if (parent.empty() || folderPath.empty()) {
     SetMessage(errorText, IDS_R23_ADD_DIRECTORY);
     return false;
@@ -153,14 +152,14 @@ bool CFileFullBackup::BackUpItem(const WString& itemPath, const WString& parent,
   }
   if (EndsInDotComponent(itemPath)) return true;
   if (KindOf(data) == ItemKind::Folder) {
-    return BackUpFolder(itemPath, data, parent, platform::LinkMode::Follow, errorText);
+    return BackUpFolder(itemPath, data, parent, errorText);
   }
   return AddFileEntry(parent, itemPath, data, platform::LinkMode::Follow, errorText);
 }
 
 bool CFileFullBackup::BackUpFolder(const WString& folderPath, const platform::FindData& data,
-                                   const WString& parent, platform::LinkMode mode, WString& errorText) {
-  if (!AddFolderEntry(parent, folderPath, data, mode, errorText)) return false;
+                                   const WString& parent, WString& errorText) {
+  if (!AddFolderEntry(parent, folderPath, data, errorText)) return false;
   CheckStopRequested();
   platform::CFolderListing listing;
   if (!listing.Open(folderPath)) {
@@ -173,7 +172,7 @@ bool CFileFullBackup::BackUpFolder(const WString& folderPath, const platform::Fi
   while (listing.Next(child)) {
     const WString childPath = JoinPath(folderPath, child.name);
     if (KindOf(child) == ItemKind::Folder) {
-      if (!BackUpFolder(childPath, child, parent, platform::LinkMode::NoFollow, errorText)) return false;
+      if (!BackUpFolder(childPath, child, parent, errorText)) return false;
     } else {
       if (!AddFileEntry(parent, childPath, child, platform::LinkMode::NoFollow, errorText)) return false;
       CheckStopRequested();

@@ -32,7 +32,7 @@ class CFileBackup : public CBackup {
   // Appends a folder entry (times and attributes of the folder itself).
   // R23 (+ the file-error text when known) on failure.
   bool AddFolderEntry(const WString& parent, const WString& folderPath, const platform::FindData& data,
-                      platform::LinkMode mode, WString& errorText);
+                      WString& errorText);
   // Stores a file (or, met inside a walk, a link) and appends its entry: the
   // content is read once, its digest computed from the very bytes stored.
   // R24 (+ the file-error text when known) on failure. Reports progress.
@@ -71,7 +71,7 @@ class CFileFullBackup : public CFileBackup {
 
  private:
   bool BackUpFolder(const WString& folderPath, const platform::FindData& data, const WString& parent,
-                    platform::LinkMode mode, WString& errorText);
+                    WString& errorText);
 };
 
 // The full backup of a profile: free-space check, size pass (R37), the new
