@@ -51,7 +51,7 @@ bool CFileIncDiffBackup::WriteItemEntries(const ItemSet& items, WString& errorTe
     }
     const WString parent = ParentOfItem(*item);
     if (KindOf(data) == ItemKind::Folder) {
-      if (!AddFolderEntry(parent, path, data, mode, errorText)) return false;
+      if (!AddFolderEntry(parent, path, data, errorText)) return false;
       ReportProgress(EstimateRemainingTime(m_timer.Elapsed(), m_bytesDone, m_sourceBytes), m_bytesDone,
                      m_sourceBytes);
     } else if (!AddFileEntry(parent, path, data, mode, errorText)) {
