@@ -341,6 +341,33 @@ TEST_F(IncDiffRuns, MethodChangedAfterASaveKeepsTheChain) {
   ExpectEveryTimePointRestores(points);
 }
 
+// Names that differ only in letter case are separate files and folders here:
+// each is scanned, compared and restored on its own.
+TEST_F(IncDiffRuns, NamesDifferingOnlyInCaseStaySeparate) {
+  const std::vector<Step> steps = {
+      {"add case twins",
+       [](const fs::path& s) {
+         WriteFile(s / "Twin.txt", "upper");
+         WriteFile(s / "twin.txt", "lower");
+         WriteFile(s / "Dir" / "one.txt", "one");
+         WriteFile(s / "dir" / "two.txt", "two");
+       }},
+      {"change one twin of each",
+       [](const fs::path& s) {
+         WriteFile(s / "twin.txt", "lower, changed");
+         WriteFile(s / "dir" / "three.txt", "three");
+         fs::remove(s / "Dir" / "one.txt");
+       }},
+  };
+  const std::vector<TimePoint> points = RunSteps(PELLUM_METHOD_INCREMENTAL, steps);
+  ExpectEveryTimePointRestores(points);
+  const SetContent changed = ReadSet(points[2].set);
+  EXPECT_TRUE(Lists(changed.deleted, src() / "Dir" / "one.txt"));
+  EXPECT_TRUE(Lists(Stored(changed), src() / "twin.txt"));
+  EXPECT_FALSE(Lists(Stored(changed), src() / "Twin.txt"));
+  EXPECT_TRUE(Lists(Stored(changed), src() / "dir" / "three.txt"));
+}
+
 // Content decides: new times alone store nothing; new content with the old
 // size and times is stored.
 TEST_F(IncDiffRuns, ContentDecidesWhetherAFileChanged) {

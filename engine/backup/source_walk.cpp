@@ -48,7 +48,10 @@ bool PathKeyLess::operator()(std::u16string_view a, std::u16string_view b) const
     const char16_t x = UpperUnit(a[i]), y = UpperUnit(b[i]);
     if (x != y) return x < y;
   }
-  return a.size() < b.size();
+  if (a.size() != b.size()) return a.size() < b.size();
+  // Names that differ only in letter case are two items on a case-sensitive
+  // file system: they sort next to each other, in code-unit order.
+  return a < b;
 }
 
 std::u16string_view RelativePathOf(const CurrentItemMap::value_type& item) {

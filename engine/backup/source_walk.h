@@ -17,8 +17,10 @@
 
 namespace pellum {
 
-// Paths compared by UTF-16 code units with ASCII letters upper-cased: keys
-// that differ only in the case of ASCII letters are one key.
+// Paths compared by UTF-16 code units with ASCII letters upper-cased, so
+// names that differ only in the case of ASCII letters sort side by side.
+// Those are still two keys, ordered by their code units: this file system
+// keeps "a.txt" and "A.txt" as two files, and both must be backed up.
 struct PathKeyLess {
   bool operator()(std::u16string_view a, std::u16string_view b) const;
   using is_transparent = void;

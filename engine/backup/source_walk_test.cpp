@@ -20,8 +20,11 @@ using tarnwell_testing::WriteFile;
 
 TEST(SourceWalk, PathKeyOrderFoldsAsciiCaseOnly) {
   PathKeyLess less;
+  // Case twins are two keys, side by side, in code-unit order.
+  EXPECT_TRUE(less(u"/A/fILE.TXT", u"/a/File.txt"));
   EXPECT_FALSE(less(u"/a/File.txt", u"/A/fILE.TXT"));
-  EXPECT_FALSE(less(u"/A/fILE.TXT", u"/a/File.txt"));
+  EXPECT_FALSE(less(u"/a/File.txt", u"/a/File.txt"));
+  EXPECT_TRUE(less(u"/a/file.txt", u"/A/GILE.TXT"));  // folded order decides first
   EXPECT_TRUE(less(u"/a", u"/a/b"));      // a prefix first
   EXPECT_TRUE(less(u"/a/z", u"/a/_"));    // compared upper-cased: 'Z' (0x5A) < '_' (0x5F)
   EXPECT_TRUE(less(u"/é", u"/É") != less(u"/É", u"/é"));  // non-ASCII letters stay distinct
@@ -80,7 +83,7 @@ TEST_F(WalkTest, ScanCollectsEveryItemOnceWithItsRelativePath) {
   EXPECT_EQ(RelativePathOf(*items.find(P("Docs"))), u"Docs");
   EXPECT_TRUE(items.find(P("Docs/empty"))->second.isFolder);
   EXPECT_FALSE(items.find(P("Docs/up"))->second.isFolder);  // a link is an item, not a folder
-  EXPECT_TRUE(items.count(P("DOCS/A.TXT")));                  // keys fold ASCII case
+  EXPECT_FALSE(items.count(P("DOCS/A.TXT")));                 // a case twin is another item
 
   profile.sources = {P("Docs"), P("gone")};
   EXPECT_FALSE(ScanSources(profile, items, bytes, count, errorText));
