@@ -203,7 +203,9 @@ TEST(VerifySetFile, StreamsMustTileTheDataRegion) {
   PutLE(reinterpret_cast<uint8_t*>(outside.data() + table + 3 * 4180 + 4148), table, 8);
   std::string folderStream = b.bytes;
   PutLE(reinterpret_cast<uint8_t*>(folderStream.data() + table + 4108), 5, 8);
-  for (const auto& bytes : {outside, folderStream}) {
+  std::string unterminated = b.bytes;  // entry 2's relative path fills its whole field
+  for (size_t i = 0; i < 2048; ++i) unterminated[table + 4180 + i] = 'A';
+  for (const auto& bytes : {outside, folderStream, unterminated}) {
     TempDir dir;
     WriteFile(dir / "s.twa", bytes);
     SetFileReport r;
