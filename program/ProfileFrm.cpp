@@ -67,7 +67,7 @@ TProfileForm::TProfileForm(QWidget* owner, const TWexaSkin* formSkin, const TWex
   txtExtraSpace->setMinimumWidth(90);
   btnOK = Named(new QPushButton(QStringLiteral("&OK"), this), "btnOK");
   btnOK->setDefault(true);
-  for (QPushButton* button : {btnAddDir, btnAddFile, btnRemoveSelected, btnRemoveAll}) button->setFixedSize(120, 27);
+  for (QPushButton* button : {btnAddDir, btnAddFile, btnRemoveSelected, btnRemoveAll}) button->setFixedSize(132, 27);
   for (QPushButton* button : {btnOK, btnClose}) button->setFixedSize(96, 27);
 
   auto* grid = new QGridLayout(this);
