@@ -149,8 +149,11 @@ class CFile {
   CFile(CFile&& other) noexcept;
   CFile& operator=(CFile&& other) noexcept;
 
-  // Opens a file. CreateAlways refuses a file whose owner write bit is clear
-  // (access denied), whatever the caller's privileges.
+  // Opens a regular file. Opening an existing file whose owner write bit is
+  // clear for writing (CreateAlways included) fails with access denied,
+  // whatever the caller's privileges. Share None and Read take an exclusive or
+  // shared lock; a conflicting lock fails with a sharing violation. An existing
+  // file is truncated by CreateAlways only after the lock is taken.
   bool Open(const WString& path, Access access, Disposition disposition, Share share,
             FileError* error = nullptr);
   bool IsOpen() const { return m_fd >= 0; }
@@ -165,6 +168,7 @@ class CFile {
   int64_t Length() const;
   // Makes the written data durable (fsync).
   bool Sync();
+  // Sets last-access and last-write times; a time of 0 is left unchanged.
   bool SetTimes(const FileTimes& times);
   bool GetTimes(FileTimes& times) const;
   bool Close();
@@ -185,8 +189,13 @@ uint32_t GetAttributes(const WString& path, LinkMode mode = LinkMode::NoFollow);
 // the owner's write permission). Links are left alone.
 bool SetAttributes(const WString& path, uint32_t attributes);
 
-// Sets last-access and last-write times (a creation time cannot be set here).
+// Sets last-access and last-write times (a creation time cannot be set here);
+// a time of 0 is left unchanged. A link gets its own times, not its target's.
 bool SetTimes(const WString& path, const FileTimes& times);
+
+// True when path (not followed) is a regular file whose owner write bit is
+// clear: such a file is never truncated, written or deleted by the engine.
+bool IsWriteProtected(const WString& path);
 
 bool PathExists(const WString& path);  // anything at the path, links included
 bool IsFolder(const WString& path);    // a folder (links followed)

@@ -1,0 +1,145 @@
+// The profile exports (ordinals 1 to 4) and ListTimePoints (ordinal 6).
+#include "exports.h"
+
+#include <algorithm>
+
+#include "platform/platform.h"
+#include "profile/chains.h"
+#include "profile/profile.h"
+#include "text.h"
+
+namespace pellum {
+namespace {
+
+constexpr char16_t kProfileExtension[] = u".dat";
+constexpr size_t kExtensionUnits = 4;
+
+// The profile file path of an exported name, or empty when the name is
+// refused (it could leave the profile folder) or the folder is unknown.
+WString PathOfName(const char16_t* name) {
+  if (!name) return WString();
+  const WString text = FromC(name);
+  if (!IsValidProfileName(text)) return WString();
+  return GetProfilePath(text);
+}
+
+bool IsProfileFileName(const WString& name) {
+  return name.size() >= kExtensionUnits &&
+         name.compare(name.size() - kExtensionUnits, kExtensionUnits, kProfileExtension) == 0;
+}
+
+}  // namespace
+
+int32_t ListProfiles(PellumSlot* names) {
+  try {
+    if (!names) return 0;
+    const WString folder = GetProfileFolder();
+    if (folder.empty()) return 0;
+    platform::CFolderListing listing;
+    if (!listing.Open(folder)) return 0;
+    int32_t count = 0;
+    platform::FindData entry;
+    // The caller's array has 512 slots: profiles beyond them are not listed.
+    while (count < PELLUM_MAX_SLOTS && listing.Next(entry)) {
+      if ((entry.attributes & platform::kAttrDirectory) != 0 || !IsProfileFileName(entry.name)) continue;
+      PutSlot(names[count], entry.name.substr(0, entry.name.size() - kExtensionUnits));
+      ++count;
+    }
+    return count;
+  } catch (...) {
+    return 0;
+  }
+}
+
+int32_t LoadProfile(const char16_t* name, ProfileExchange* record) {
+  try {
+    const WString path = PathOfName(name);
+    if (path.empty() || !record) return 0;
+    CBackupProfile profile;
+    WString errorText;
+    if (!ReadProfileFile(path, errorText, profile)) return 0;
+    const size_t count = std::min<size_t>(profile.sources.size(), PELLUM_MAX_SLOTS);
+    record->method = profile.method;
+    record->sourceCount = static_cast<int32_t>(count);
+    for (size_t i = 0; i < count; ++i) PutSlot(record->sources[i], profile.sources[i]);
+    PutSlot(record->destination, profile.destination);
+    record->compressionLevel = profile.compressionLevel;
+    record->freeSpaceMargin = static_cast<int32_t>(static_cast<uint32_t>(profile.freeSpaceMargin));
+    return 1;
+  } catch (...) {
+    return 0;
+  }
+}
+
+int32_t SaveProfile(const char16_t* name, const ProfileExchange* record) {
+  try {
+    const WString path = PathOfName(name);
+    if (path.empty() || !record) return 0;
+    CBackupProfile profile;
+    profile.name = FromC(name);
+    // The count is taken as unsigned: a negative count means every slot.
+    const uint32_t count = std::min<uint32_t>(static_cast<uint32_t>(record->sourceCount), PELLUM_MAX_SLOTS);
+    for (uint32_t i = 0; i < count; ++i) profile.sources.push_back(TakeSlot(record->sources[i]));
+    profile.method = record->method;
+    profile.destination = TakeSlot(record->destination);
+    profile.freeSpaceMargin = static_cast<uint32_t>(record->freeSpaceMargin);
+    profile.reserved = 1000;
+    profile.compressionLevel = record->compressionLevel;
+
+    // Saving an existing profile keeps its version chains and name-clash flag,
+    // so its time points stay restorable and the next backup does not meet
+    // the read-only set files of its own history. A profile file that exists
+    // but cannot be read (open elsewhere, damaged) is not overwritten.
+    WString errorText;
+    if (platform::PathExists(path)) {
+      CBackupProfile existing;
+      if (!ReadProfileFile(path, errorText, existing)) return 0;
+      profile.versionChains = std::move(existing.versionChains);
+      profile.sourceNamesClash = existing.sourceNamesClash;
+    }
+    return WriteProfileFile(path, profile, errorText) ? 1 : 0;
+  } catch (...) {
+    return 0;
+  }
+}
+
+int32_t DeleteProfile(const char16_t* name) {
+  try {
+    const WString path = PathOfName(name);
+    if (path.empty()) return 0;
+    return platform::DeleteFile(path) ? 1 : 0;
+  } catch (...) {
+    return 0;
+  }
+}
+
+int32_t ListTimePoints(const char16_t* name, PellumSlot* setPaths, PellumSlot* timeTexts) {
+  try {
+    const WString path = PathOfName(name);
+    if (path.empty() || !setPaths || !timeTexts) return 0;
+    CBackupProfile profile;
+    WString errorText;
+    if (!ReadProfileFile(path, errorText, profile)) return 0;
+    int32_t count = 0;
+    for (const VersionChain& chain : profile.versionChains) {
+      for (const WString& setPath : chain) {
+        if (count == PELLUM_MAX_SLOTS) return count;
+        PutSlot(setPaths[count], setPath);
+        // Looked up by the text now in the slot; a missing set file keeps
+        // the caller's text in its time slot.
+        platform::FindData found;
+        if (platform::FindPath(TakeSlot(setPaths[count]), found, platform::LinkMode::Follow)) {
+          // A creation time before 1970 counts as the calendar's origin.
+          constexpr platform::FileTime kUnixEpoch = 116444736000000000ull;
+          PutSlot(timeTexts[count], FormatTimePoint(std::max(found.times.creation, kUnixEpoch)));
+        }
+        ++count;
+      }
+    }
+    return count;
+  } catch (...) {
+    return 0;
+  }
+}
+
+}  // namespace pellum

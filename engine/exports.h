@@ -1,0 +1,19 @@
+// The seven engine functions reached through PellumProcAddress, with the
+// signatures of the Pfn typedefs of pellum.h. Every one catches everything:
+// no exception crosses the binding, and a failure returns 0.
+#pragma once
+
+#include "pellum.h"
+
+namespace pellum {
+
+int32_t ListProfiles(PellumSlot* names);                                   // ordinal 1
+int32_t LoadProfile(const char16_t* name, ProfileExchange* record);        // ordinal 2
+int32_t SaveProfile(const char16_t* name, const ProfileExchange* record);  // ordinal 3
+int32_t DeleteProfile(const char16_t* name);                               // ordinal 4
+int32_t RunBackup(const char16_t* name, EngineCallback callback, void* context);  // ordinal 5
+int32_t ListTimePoints(const char16_t* name, PellumSlot* setPaths, PellumSlot* timeTexts);  // ordinal 6
+int32_t RunRestore(const char16_t* name, const char16_t* setPath, const char16_t* destination,
+                   EngineCallback callback, void* context);  // ordinal 7
+
+}  // namespace pellum

@@ -1,0 +1,222 @@
+// Drives the engine only through PellumProcAddress, as the front ends do.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <regex>
+#include <set>
+#include <string>
+
+#include "pellum.h"
+#include "pellum_binding.h"
+#include "testing/profile_bytes.h"
+#include "testing/temp_dir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using tarnwell_testing::ProfileBytes;
+using tarnwell_testing::ReadFile;
+using tarnwell_testing::TempDir;
+using tarnwell_testing::WriteFile;
+
+constexpr char16_t kFill = 0xBEEF;  // caller content the engine must leave alone
+
+struct Slots {
+  std::unique_ptr<PellumSlot[]> slots{new PellumSlot[PELLUM_MAX_SLOTS + 1]};
+  Slots() { std::fill(&slots[0][0], &slots[0][0] + (PELLUM_MAX_SLOTS + 1) * PELLUM_SLOT_UNITS, kFill); }
+  PellumSlot* get() { return slots.get(); }
+  std::u16string Text(int i) const {
+    const char16_t* slot = slots[i];
+    size_t length = 0;
+    while (length < PELLUM_SLOT_UNITS && slot[length] != 0) ++length;
+    return std::u16string(slot, length);
+  }
+};
+
+std::unique_ptr<ProfileExchange> Record() {
+  auto record = std::make_unique<ProfileExchange>();
+  std::fill(reinterpret_cast<char16_t*>(record.get()),
+            reinterpret_cast<char16_t*>(record.get()) + sizeof(ProfileExchange) / 2, kFill);
+  return record;
+}
+
+void Put(char16_t* slot, const std::u16string& text) {
+  std::fill(slot, slot + PELLUM_SLOT_UNITS, 0);
+  std::copy_n(text.data(), std::min<size_t>(text.size(), PELLUM_SLOT_UNITS), slot);
+}
+
+class Exports : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string missing;
+    ASSERT_TRUE(m_engine.Bind(missing)) << missing;
+    m_data = std::getenv("XDG_DATA_HOME");
+    m_folder = m_data / "Tarnwell";
+    // Each test starts with an empty profile folder.
+    std::error_code ec;
+    fs::remove_all(m_folder, ec);
+    fs::create_directories(m_folder);
+  }
+  std::set<std::string> Tree(const fs::path& root) const {
+    std::set<std::string> entries;
+    for (const auto& entry : fs::recursive_directory_iterator(root)) entries.insert(entry.path().string());
+    return entries;
+  }
+
+  PellumFunctions m_engine;
+  fs::path m_data, m_folder;
+};
+
+TEST_F(Exports, SaveListLoadModifyAndDelete) {
+  auto record = Record();
+  record->method = PELLUM_METHOD_INCREMENTAL;
+  record->sourceCount = 2;
+  Put(record->sources[0], u"/home/ana/Documents");
+  Put(record->sources[1], u"/home/ana/caf\u00e9");
+  Put(record->destination, u"/mnt/backup");
+  record->compressionLevel = 5;
+  record->freeSpaceMargin = 3;
+  ASSERT_EQ(1, m_engine.SaveProfile(u"Docs", record.get()));
+  EXPECT_EQ(4129u + 2 * 2048, fs::file_size(m_folder / "Docs.dat"));
+
+  Slots names;
+  ASSERT_EQ(1, m_engine.ListProfiles(names.get()));
+  EXPECT_EQ(u"Docs", names.Text(0));
+  EXPECT_EQ(kFill, names.slots[1][0]);
+
+  auto loaded = Record();
+  ASSERT_EQ(1, m_engine.LoadProfile(u"Docs", loaded.get()));
+  EXPECT_EQ(PELLUM_METHOD_INCREMENTAL, loaded->method);
+  EXPECT_EQ(2, loaded->sourceCount);
+  EXPECT_EQ(0, std::memcmp(record->sources, loaded->sources, 2 * sizeof(PellumSlot)));
+  EXPECT_EQ(kFill, loaded->sources[2][0]);  // slots beyond the count keep the caller's content
+  EXPECT_EQ(0, std::memcmp(record->destination, loaded->destination, sizeof(PellumSlot)));
+  EXPECT_EQ(5, loaded->compressionLevel);
+  EXPECT_EQ(3, loaded->freeSpaceMargin);
+
+  loaded->method = PELLUM_METHOD_DIFFERENTIAL;
+  loaded->sourceCount = 1;
+  Put(loaded->destination, u"/mnt/other");
+  ASSERT_EQ(1, m_engine.SaveProfile(u"Docs", loaded.get()));
+  auto modified = Record();
+  ASSERT_EQ(1, m_engine.LoadProfile(u"Docs", modified.get()));
+  EXPECT_EQ(PELLUM_METHOD_DIFFERENTIAL, modified->method);
+  EXPECT_EQ(1, modified->sourceCount);
+  EXPECT_EQ(std::u16string(u"/mnt/other"), modified->destination);
+
+  EXPECT_NE(0, m_engine.DeleteProfile(u"Docs"));
+  EXPECT_EQ(0, m_engine.DeleteProfile(u"Docs"));
+  EXPECT_EQ(0, m_engine.ListProfiles(Slots().get()));
+  auto untouched = Record();
+  EXPECT_EQ(0, m_engine.LoadProfile(u"Docs", untouched.get()));
+  EXPECT_EQ(kFill, untouched->sources[0][0]);
+  EXPECT_EQ(static_cast<int32_t>(0xBEEFBEEF), untouched->method);
+}
+
+TEST_F(Exports, SlotsAreBounded) {
+  auto record = Record();
+  record->method = 0;
+  record->sourceCount = 600;
+  for (int i = 0; i < PELLUM_MAX_SLOTS; ++i) Put(record->sources[i], u"/src/" + std::u16string(1, u'A' + i % 26));
+  const std::u16string longest(PELLUM_SLOT_UNITS, u'd');
+  Put(record->sources[0], longest);
+  Put(record->destination, longest);
+  record->compressionLevel = -1;
+  record->freeSpaceMargin = 65536;
+  ASSERT_EQ(1, m_engine.SaveProfile(u"Many", record.get()));
+  EXPECT_EQ(4129u + 512 * 2048, fs::file_size(m_folder / "Many.dat"));
+
+  auto loaded = Record();
+  ASSERT_EQ(1, m_engine.LoadProfile(u"Many", loaded.get()));
+  EXPECT_EQ(512, loaded->sourceCount);
+  // A 260-unit text fills its slot and has no terminator.
+  EXPECT_EQ(longest, std::u16string(loaded->destination, PELLUM_SLOT_UNITS));
+  EXPECT_EQ(longest, std::u16string(loaded->sources[0], PELLUM_SLOT_UNITS));
+  EXPECT_EQ(-1, loaded->compressionLevel);
+  EXPECT_EQ(65536, loaded->freeSpaceMargin);
+
+  // A file written elsewhere may hold more sources than a record has slots.
+  std::vector<std::u16string> sources(600, u"/s");
+  WriteFile(m_folder / "Big.dat", ProfileBytes(u"Big", sources, 0, u"/d", 1, 1000, 0, 0, {}));
+  ASSERT_EQ(1, m_engine.LoadProfile(u"Big", loaded.get()));
+  EXPECT_EQ(512, loaded->sourceCount);
+
+  // More profiles than slots: never a slot past the 512th.
+  for (int i = 0; i < 520; ++i) WriteFile(m_folder / ("p" + std::to_string(i) + ".dat"), "");
+  Slots names;
+  EXPECT_EQ(PELLUM_MAX_SLOTS, m_engine.ListProfiles(names.get()));
+  EXPECT_EQ(kFill, names.slots[PELLUM_MAX_SLOTS][0]);
+}
+
+TEST_F(Exports, EmptyNameAndEscapingNames) {
+  auto record = Record();
+  record->sourceCount = 0;
+  Put(record->destination, u"");
+  ASSERT_EQ(1, m_engine.SaveProfile(u"", record.get()));
+  EXPECT_TRUE(fs::exists(m_folder / ".dat"));
+  WriteFile(m_folder / "notes.txt", "not a profile");
+  Slots names;
+  ASSERT_EQ(1, m_engine.ListProfiles(names.get()));
+  EXPECT_EQ(u"", names.Text(0));
+  EXPECT_EQ(0, names.slots[0][0]);
+
+  WriteFile(m_data / "victim.dat", "keep");
+  const auto before = Tree(m_data.parent_path());
+  for (const char16_t* name : {u"../victim", u"..", u".", u"a/b", u"/tmp/x", u"a\\b"}) {
+    EXPECT_EQ(0, m_engine.SaveProfile(name, record.get()));
+    EXPECT_EQ(0, m_engine.LoadProfile(name, record.get()));
+    EXPECT_EQ(0, m_engine.DeleteProfile(name));
+    EXPECT_EQ(0, m_engine.ListTimePoints(name, Slots().get(), Slots().get()));
+  }
+  EXPECT_EQ(before, Tree(m_data.parent_path()));
+  EXPECT_EQ("keep", ReadFile(m_data / "victim.dat"));
+
+  EXPECT_EQ(nullptr, PellumProcAddress(0));
+  EXPECT_EQ(nullptr, PellumProcAddress(8));
+  EXPECT_EQ(nullptr, PellumProcAddress(-1));
+}
+
+TEST_F(Exports, TimePointsSurviveSavingTheProfile) {
+  TempDir sets;
+  const std::u16string dest = tarnwell_testing::U16(sets.path().string());
+  const std::u16string full = dest + u"/Hist_full_c1_s1.twa", inc = dest + u"/Hist_inc_c1_s2.twa",
+                       gone = dest + u"/Hist_inc_c1_s3.twa", full2 = dest + u"/Hist_full_c2_s1.twa";
+  WriteFile(sets / "Hist_full_c1_s1.twa", "a");
+  WriteFile(sets / "Hist_inc_c1_s2.twa", "b");
+  WriteFile(sets / "Hist_full_c2_s1.twa", "c");
+  WriteFile(m_folder / "Hist.dat",
+            ProfileBytes(u"Hist", {u"/src"}, 1, dest, 1, 1000, -1, 1, {{full, inc, gone}, {}, {full2}}));
+
+  const std::regex timePoint("[0-9]{4}-[0-9]{2}-[0-9]{2},[0-9]{2}:[0-9]{2}:[0-9]{2}");
+  auto check = [&] {
+    Slots paths, times;
+    ASSERT_EQ(4, m_engine.ListTimePoints(u"Hist", paths.get(), times.get()));
+    EXPECT_EQ(full, paths.Text(0));
+    EXPECT_EQ(inc, paths.Text(1));
+    EXPECT_EQ(gone, paths.Text(2));
+    EXPECT_EQ(full2, paths.Text(3));
+    for (int i : {0, 1, 3}) EXPECT_TRUE(std::regex_match(tarnwell_testing::U8(times.Text(i)), timePoint)) << i;
+    EXPECT_EQ(kFill, times.slots[2][0]);  // a deleted set keeps the caller's text
+    EXPECT_EQ(kFill, paths.slots[4][0]);
+  };
+  check();
+
+  // Saving the profile keeps its history and its name-clash flag.
+  auto record = Record();
+  ASSERT_EQ(1, m_engine.LoadProfile(u"Hist", record.get()));
+  record->method = PELLUM_METHOD_DIFFERENTIAL;
+  ASSERT_EQ(1, m_engine.SaveProfile(u"Hist", record.get()));
+  check();
+  EXPECT_EQ(ProfileBytes(u"Hist", {u"/src"}, 2, dest, 1, 1000, -1, 1, {{full, inc, gone}, {}, {full2}}),
+            ReadFile(m_folder / "Hist.dat"));
+
+  // Under a new name the profile starts without history.
+  ASSERT_EQ(1, m_engine.SaveProfile(u"Renamed", record.get()));
+  EXPECT_EQ(0, m_engine.ListTimePoints(u"Renamed", Slots().get(), Slots().get()));
+  EXPECT_EQ(0, m_engine.ListTimePoints(u"Missing", Slots().get(), Slots().get()));
+}
+
+}  // namespace

@@ -1,0 +1,79 @@
+#include "messages.h"
+
+namespace pellum {
+namespace {
+
+struct Message {
+  int id;
+  const char16_t* text;
+};
+
+// The engine's string table. The code at the start of each text is part of it.
+constexpr Message kMessages[] = {
+    {IDS_R01_DESTINATION_EMPTY, u"Error R01:Destination file is empty."},
+    {IDS_R02_CREATE_DESTINATION, u"Error R02:Fail to create destination file. "},
+    {IDS_R03_OPEN_SETTINGS, u"Error R03:Fail to open backup settings file."},
+    {IDS_R04_SETTINGS_EMPTY, u"Error R04:Backup setting is empty."},
+    {IDS_R07_PATH_EMPTY, u"Error R07:Directory or file path is empty."},
+    {IDS_R08_OPEN_FILE, u"Error R08:Fail to open file."},
+    {IDS_R09_FILE_PATH_EMPTY, u"Error R09:File path is empty."},
+    {IDS_R10_OPEN_COMPRESS, u"Error R10:Fail to open target file to be compressed."},
+    {IDS_R11_DEFLATE, u"Error R11:Fail to deflate target file."},
+    {IDS_R12_RECOVERY_DIR_EMPTY, u"Error R12:Recovery destination directory path is empty."},
+    {IDS_R13_RECOVERY_SPACE, u"Error R13:Recovery path's free space is not enough."},
+    {IDS_W01_RECOVERY_SPACE,
+     u"Warning W01:Recovery path's free space may be not enough, because temporary files are generated."},
+    {IDS_R14_INFLATE, u"Error R14:Fail to inflate the file."},
+    {IDS_R15_CLOSE_DIRECTORY, u"Error R15:Fail to close directory's handle."},
+    {IDS_R16_DISK_NAME_EMPTY, u"Error R16:Disk name is empty."},
+    {IDS_R17_RELATIVE_EMPTY, u"Error R17:File relative path is empty."},
+    {IDS_R18_DIRECTORY_EMPTY, u"Error R18:Directory path is empty."},
+    {IDS_R19_CREATION_TIME, u"Error R19:Fail to get creation time."},
+    {IDS_R20_LAST_WRITE_TIME, u"Error R20:Fail to get last write time."},
+    {IDS_R21_LAST_ACCESS_TIME, u"Error R21:Fail to get last access time."},
+    {IDS_R22_CHECKSUM, u"Error R22:Fail to get file checksum."},
+    {IDS_R23_ADD_DIRECTORY, u"Error R23:Fail to add directory information."},
+    {IDS_R24_ADD_FILE, u"Error R24:Fail to add file information."},
+    {IDS_R25_OPEN_RECOVERY_SOURCE, u"Error R25:Fail to open recovery source file."},
+    {IDS_R26_FIND_FILE, u"Error R26:Fail to find the file."},
+    {IDS_R27_SOURCE_EMPTY, u"Error R27:Backup source is empty."},
+    {IDS_R28_FIND_SOURCE, u"Error R28:Fail to find backup source."},
+    {IDS_R29_OPEN_INCREMENTAL, u"Error R29:Fail to open incremental backup destination file."},
+    {IDS_R30_OPEN_FULL, u"Error R30:Fail to open last file full backup destination file."},
+    {IDS_R31_VERSION_INCOMPLETE, u"Error R31:Backup version is incomplete."},
+    {IDS_R32_RECOVERY_SOURCE_EMPTY, u"Error R32:Recovery source is empty."},
+    {IDS_R33_OPEN_VISITED,
+     u"Error R33:Fail to open recovery destination file that visited in incremental and differential "
+     u"backup recovery."},
+    {IDS_W02_BACKUP_SPACE,
+     u"Warning W02:Backup path free space size may be not enough, because tempoary file could be generated."},
+    {IDS_R34_BACKUP_SPACE, u"Error R34:Backup path free space is not enough."},
+    {IDS_R35_BACKUP_PATH_EMPTY, u"Error R35:Backup path is empty."},
+    {IDS_R36_CHAIN_INCOMPLETE, u"Error R36:Backup version chain is incomplete."},
+    {IDS_R37_PATH_SIZE, u"Error R37:Fail to get file or directory size"},
+};
+
+const char16_t* Find(int id) {
+  for (const Message& message : kMessages)
+    if (message.id == id) return message.text;
+  return nullptr;
+}
+
+}  // namespace
+
+WString MessageText(int id) {
+  const char16_t* text = Find(id);
+  return text ? WString(text) : WString();
+}
+
+void SetMessage(WString& errorText, int id) {
+  if (const char16_t* text = Find(id)) errorText = text;
+}
+
+void AppendFileError(WString& errorText, const platform::FileError& error) {
+  errorText += platform::FileErrorText(error);
+}
+
+void ShowWarningMessage(int id) { platform::ShowWarning(MessageText(id)); }
+
+}  // namespace pellum

@@ -1,0 +1,209 @@
+// CFile: one open file with a share mode emulated by flock.
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <utility>
+
+#include "platform/posix_internal.h"
+
+namespace pellum::platform {
+namespace {
+
+int AccessFlags(Access access) {
+  switch (access) {
+    case Access::Read: return O_RDONLY;
+    case Access::Write: return O_WRONLY;
+    case Access::ReadWrite: return O_RDWR;
+  }
+  return O_RDONLY;
+}
+
+// Opens the file; created tells whether this call made it. O_NONBLOCK keeps
+// a FIFO that took the place of a file from blocking the open; it is cleared
+// once the file is known to be a regular one.
+int OpenNative(const std::string& path, Access access, Disposition disposition, bool& created) {
+  const int base = AccessFlags(access) | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
+  created = false;
+  if (disposition == Disposition::OpenExisting) return open(path.c_str(), base);
+  for (int attempt = 0; attempt < 8; ++attempt) {
+    const int fd = open(path.c_str(), base | O_CREAT | O_EXCL, 0666);
+    if (fd >= 0) {
+      created = true;
+      return fd;
+    }
+    if (errno != EEXIST) return -1;
+    const int existing = open(path.c_str(), base);
+    if (existing >= 0 || errno != ENOENT) return existing;
+    // Removed between the two opens: try again.
+  }
+  return -1;
+}
+
+bool CloseFd(int fd) {
+  // Linux releases the descriptor even when close reports an error: never retry.
+  return close(fd) == 0;
+}
+
+}  // namespace
+
+CFile::~CFile() { Close(); }
+
+CFile::CFile(CFile&& other) noexcept
+    : m_fd(std::exchange(other.m_fd, -1)), m_path(std::move(other.m_path)) {}
+
+CFile& CFile::operator=(CFile&& other) noexcept {
+  if (this != &other) {
+    Close();
+    m_fd = std::exchange(other.m_fd, -1);
+    m_path = std::move(other.m_path);
+  }
+  return *this;
+}
+
+bool CFile::Open(const WString& path, Access access, Disposition disposition, Share share,
+                 FileError* error) {
+  Close();
+  std::string native;
+  if (!posix::NativePath(path, native)) {
+    posix::SetErrnoError(error, errno, path);
+    return false;
+  }
+  bool created = false;
+  const int fd = OpenNative(native, access, disposition, created);
+  if (fd < 0) {
+    posix::SetErrnoError(error, errno, path);
+    return false;
+  }
+  const auto fail = [&](FileCause cause) {
+    CloseFd(fd);
+    posix::SetError(error, cause, path);
+    return false;
+  };
+
+  struct stat st {};
+  if (fstat(fd, &st) != 0) return fail(posix::CauseOfErrno(errno));
+  // Only regular files are opened as files (a folder refuses, as it would elsewhere).
+  if (!S_ISREG(st.st_mode)) return fail(FileCause::AccessDenied);
+  // A file whose owner may not write it is not written, whatever our privileges.
+  const bool writes = access != Access::Read || disposition == Disposition::CreateAlways;
+  if (!created && writes && !(st.st_mode & S_IWUSR)) {
+    return fail(FileCause::AccessDenied);
+  }
+  const int flags = fcntl(fd, F_GETFL);
+  if (flags < 0 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+    return fail(posix::CauseOfErrno(errno));
+  }
+
+  if (share != Share::ReadWrite) {
+    const int operation = (share == Share::None ? LOCK_EX : LOCK_SH) | LOCK_NB;
+    int result;
+    do {
+      result = flock(fd, operation);
+    } while (result != 0 && errno == EINTR);
+    if (result != 0) {
+      if (errno == EWOULDBLOCK) return fail(FileCause::SharingViolation);
+      // File systems without flock: go on unlocked rather than refuse every file.
+      if (errno != ENOLCK && errno != EOPNOTSUPP && errno != ENOTSUP) {
+        return fail(posix::CauseOfErrno(errno));
+      }
+    }
+  }
+  // Truncate only once the lock is ours: a file someone holds is never cut.
+  if (disposition == Disposition::CreateAlways && !created && st.st_size != 0 &&
+      ftruncate(fd, 0) != 0) {
+    return fail(posix::CauseOfErrno(errno));
+  }
+  m_fd = fd;
+  m_path = path;
+  return true;
+}
+
+int64_t CFile::Read(void* buffer, size_t size) {
+  if (m_fd < 0) return -1;
+  auto* out = static_cast<unsigned char*>(buffer);
+  size_t total = 0;
+  while (total < size) {
+    const size_t chunk = std::min<size_t>(size - total, SSIZE_MAX);
+    const ssize_t got = read(m_fd, out + total, chunk);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      return -1;
+    }
+    if (got == 0) break;
+    total += static_cast<size_t>(got);
+  }
+  return static_cast<int64_t>(total);
+}
+
+bool CFile::ReadExact(void* buffer, size_t size) {
+  const int64_t got = Read(buffer, size);
+  return got >= 0 && static_cast<uint64_t>(got) == size;
+}
+
+bool CFile::Write(const void* buffer, size_t size) {
+  if (m_fd < 0) return false;
+  const auto* in = static_cast<const unsigned char*>(buffer);
+  size_t total = 0;
+  while (total < size) {
+    const size_t chunk = std::min<size_t>(size - total, SSIZE_MAX);
+    const ssize_t put = write(m_fd, in + total, chunk);
+    if (put < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    if (put == 0) {
+      errno = ENOSPC;
+      return false;
+    }
+    total += static_cast<size_t>(put);
+  }
+  return true;
+}
+
+bool CFile::Seek(int64_t offset, SeekOrigin origin) {
+  if (m_fd < 0) return false;
+  const int whence = origin == SeekOrigin::Begin ? SEEK_SET : origin == SeekOrigin::Current ? SEEK_CUR : SEEK_END;
+  return lseek(m_fd, static_cast<off_t>(offset), whence) >= 0;
+}
+
+int64_t CFile::Position() const {
+  if (m_fd < 0) return -1;
+  return lseek(m_fd, 0, SEEK_CUR);
+}
+
+int64_t CFile::Length() const {
+  if (m_fd < 0) return -1;
+  struct stat st {};
+  if (fstat(m_fd, &st) != 0) return -1;
+  return st.st_size;
+}
+
+bool CFile::Sync() { return m_fd >= 0 && fsync(m_fd) == 0; }
+
+bool CFile::SetTimes(const FileTimes& times) {
+  if (m_fd < 0) return false;
+  timespec pair[2];
+  posix::ToTimespecPair(times, pair);
+  return futimens(m_fd, pair) == 0;
+}
+
+bool CFile::GetTimes(FileTimes& times) const {
+  if (m_fd < 0) return false;
+  FindData found;
+  uint32_t mode = 0;
+  if (!posix::Describe(m_fd, "", AT_EMPTY_PATH, std::string(), found, mode)) return false;
+  times = found.times;
+  return true;
+}
+
+bool CFile::Close() {
+  if (m_fd < 0) return true;
+  return CloseFd(std::exchange(m_fd, -1));
+}
+
+}  // namespace pellum::platform

@@ -1,0 +1,98 @@
+// Looking up one path and listing a folder.
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "platform/posix_internal.h"
+
+namespace pellum::platform {
+
+bool FindPath(const WString& path, FindData& out, LinkMode mode) {
+  std::string native;
+  if (!posix::NativePath(path, native)) return false;
+  const std::string name = posix::LastComponent(native);
+  FindData found;
+  uint32_t st_mode = 0;
+  const int flags = mode == LinkMode::NoFollow ? AT_SYMLINK_NOFOLLOW : 0;
+  if (!posix::Describe(AT_FDCWD, native.c_str(), flags, name, found, st_mode)) return false;
+  if (posix::IsSpecialMode(st_mode)) {
+    errno = ENOENT;
+    return false;
+  }
+  found.name = FromNative(name);
+  out = std::move(found);
+  return true;
+}
+
+namespace {
+
+DIR* AsDir(void* handle) { return static_cast<DIR*>(handle); }
+
+// File kind of a directory entry as far as d_type tells it (0 when unknown).
+uint32_t ModeOfType(unsigned char type) {
+  switch (type) {
+    case DT_REG: return S_IFREG;
+    case DT_DIR: return S_IFDIR;
+    case DT_LNK: return S_IFLNK;
+    case DT_FIFO: return S_IFIFO;
+    case DT_SOCK: return S_IFSOCK;
+    case DT_CHR: return S_IFCHR;
+    case DT_BLK: return S_IFBLK;
+    default: return 0;
+  }
+}
+
+}  // namespace
+
+CFolderListing::~CFolderListing() { Close(); }
+
+bool CFolderListing::Open(const WString& folder) {
+  Close();
+  std::string native;
+  if (!posix::NativePath(folder, native)) return false;
+  DIR* dir = opendir(native.c_str());
+  if (!dir) return false;
+  m_handle = dir;
+  m_folder = std::move(native);
+  return true;
+}
+
+bool CFolderListing::Next(FindData& out) {
+  if (!m_handle) return false;
+  DIR* dir = AsDir(m_handle);
+  for (;;) {
+    errno = 0;
+    const dirent* entry = readdir(dir);
+    if (!entry) return false;
+    const char* name = entry->d_name;
+    if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) continue;
+    const uint32_t typeMode = ModeOfType(entry->d_type);
+    if (typeMode != 0 && posix::IsSpecialMode(typeMode)) continue;
+
+    FindData found;
+    uint32_t mode = 0;
+    if (!posix::Describe(dirfd(dir), name, AT_SYMLINK_NOFOLLOW, name, found, mode)) {
+      if (errno == ENOENT || typeMode == 0) continue;  // gone meanwhile, or nothing known
+      // Listed but not describable (a folder without search permission):
+      // report what the listing itself knows.
+      found = FindData{};
+      found.attributes = posix::AttributesOf(typeMode | S_IWUSR, name);
+      mode = typeMode;
+    }
+    if (posix::IsSpecialMode(mode)) continue;
+    found.name = FromNative(name);
+    out = std::move(found);
+    return true;
+  }
+}
+
+void CFolderListing::Close() {
+  if (m_handle) closedir(AsDir(m_handle));
+  m_handle = nullptr;
+  m_folder.clear();
+}
+
+}  // namespace pellum::platform
