@@ -12,6 +12,7 @@
 #include <QSpinBox>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <iterator>
 
 #include "framework/WexaPicker.h"
 #include "framework/WexaText.h"
@@ -105,6 +106,12 @@ TProfileForm::TProfileForm(QWidget* owner, const TWexaSkin* formSkin, const TWex
   grid->addLayout(buttons, 8, 0, 1, 3);
   grid->setRowStretch(3, 1);
   grid->setColumnStretch(1, 1);
+
+  // Keyboard order follows the form from top to bottom; the name comes first.
+  QWidget* order[] = {txtName, cmbMethod, lbSrcList, btnAddDir, btnAddFile, btnRemoveSelected, btnRemoveAll,
+                      txtDstDir, btnMoreDir, cmbCompressionLevel, txtExtraSpace, btnOK, btnClose};
+  for (size_t i = 1; i < std::size(order); ++i) setTabOrder(order[i - 1], order[i]);
+  txtName->setFocus();
 
   connect(btnAddDir, &QPushButton::clicked, this, &TProfileForm::btnAddDirClick);
   connect(btnAddFile, &QPushButton::clicked, this, &TProfileForm::btnAddFileClick);

@@ -7,6 +7,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <iterator>
 
 #include "framework/WexaPicker.h"
 #include "framework/WexaText.h"
@@ -55,6 +56,10 @@ TRestoreForm::TRestoreForm(QWidget* owner, const TWexaSkin* formSkin, const TWex
   buttons->addWidget(btnClose);
   grid->addLayout(buttons, 5, 0);
   grid->setRowStretch(1, 1);
+
+  QWidget* order[] = {lbTimeList, txtDstDir, btnMoreDir, chkRestoreToOriginalDir, btnOK, btnClose};
+  for (size_t i = 1; i < std::size(order); ++i) setTabOrder(order[i - 1], order[i]);
+  lbTimeList->setFocus();
 
   connect(chkRestoreToOriginalDir, &QCheckBox::toggled, this, &TRestoreForm::chkRestoreToOriginalDirClick);
   connect(btnMoreDir, &QPushButton::clicked, this, &TRestoreForm::btnMoreDirClick);

@@ -193,6 +193,7 @@ const TWexaSkin& TWexaMainForm::ControlSkin() const { return MainSkin(); }
 void TWexaMainForm::FormCreate() {
   // 1. Application title; 2. help file beside the program.
   QGuiApplication::setApplicationDisplayName(QString::fromLatin1(kProductName));
+  setWindowTitle(QGuiApplication::applicationDisplayName());
   const QFileInfo program(QCoreApplication::applicationFilePath());
   FHelpFile = program.absolutePath() + QLatin1Char('/') + program.completeBaseName() + QStringLiteral("-help.html");
   // 3. The hidden message window.
