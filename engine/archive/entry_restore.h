@@ -1,0 +1,30 @@
+// Writing one archive entry back to disk.
+//
+// A file is inflated into a scratch file beside its target, checked (the
+// zlib stream is complete and its SHA-256 equals the entry's digest), given
+// its times and permissions, and only then renamed over the target: an
+// existing file is never lost to a damaged stream. Links are recreated from
+// the target text their stream holds.
+#pragma once
+
+#include "../platform/platform.h"
+#include "archive_format.h"
+
+namespace pellum {
+
+// Restores a file or link entry whose stream is in `archive`. R08 + file
+// error when the scratch file cannot be made or the target cannot be
+// replaced, R14 when the stream does not inflate to the recorded digest.
+bool RestoreFileEntry(WString& errorText, const WString& targetFolder, platform::CFile& archive,
+                      const ArchiveEntry& entry, bool sourceNamesClash);
+// Creates a folder entry's folder (an existing one is fine; R08 + the
+// file-error text when it cannot be made) and applies its
+// times and attributes, keeping it writable for the owner so its contents
+// can follow; FinishFolderEntry applies the exact attributes afterwards.
+bool RestoreFolderEntry(const WString& targetFolder, const ArchiveEntry& entry, bool sourceNamesClash,
+                        WString& errorText);
+// Re-applies a folder's recorded times and attributes once everything below
+// it has been restored (restoring files into a folder changes its times).
+void FinishFolderEntry(const WString& targetFolder, const ArchiveEntry& entry, bool sourceNamesClash);
+
+}  // namespace pellum

@@ -1,0 +1,101 @@
+#include "archive/path_mapping.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "testing/temp_dir.h"
+
+namespace pellum {
+namespace {
+
+using tarnwell_testing::TempDir;
+using tarnwell_testing::U16;
+using tarnwell_testing::U8;
+
+TEST(PathMapping, SourceParentAndRelativePath) {
+  struct Case {
+    WString source, item, parent, relative;
+  } cases[] = {
+      {u"/work/Documents", u"/work/Documents/x/y.txt", u"/work", u"Documents/x/y.txt"},
+      {u"/work/Documents", u"/work/Documents", u"/work", u"Documents"},
+      {u"/notes.txt", u"/notes.txt", u"/", u"notes.txt"},  // a source right below the root
+      {u"/data", u"/data/a", u"/", u"data/a"},
+      {u"/", u"/", u"/", u""},                                // the root itself has no name
+      {u"/work/Docs", u"/other/Docs/a", u"/work", u""},       // not below the parent
+      {u"relative", u"relative", u"", u""},                   // no separator at all
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(ParentOfSource(c.source), c.parent) << U8(c.source);
+    WString errorText;
+    EXPECT_EQ(RelativeToParent(ParentOfSource(c.source), c.item, errorText), c.relative) << U8(c.item);
+  }
+  WString errorText;
+  EXPECT_EQ(RelativeToParent(u"", u"/x", errorText), u"");
+  EXPECT_EQ(errorText, u"Error R07:Directory or file path is empty.");
+}
+
+TEST(PathMapping, DriveNamesAndDriveFolders) {
+  EXPECT_EQ(DriveName(u"/home/a/b"), u"root");
+  EXPECT_EQ(DriveName(u"C:\\Work\\a.txt"), u"C");
+  EXPECT_EQ(DriveName(u"\\\\server\\share\\a"), u"\\\\server\\share\\a");  // no colon: the whole path
+
+  WString relative = u"Docs/a.txt", errorText;
+  ASSERT_TRUE(PrefixDriveFolder(u"root", relative, errorText));
+  EXPECT_EQ(relative, u"Drive(root)/Docs/a.txt");
+  WString empty;
+  EXPECT_FALSE(PrefixDriveFolder(u"", relative, errorText));
+  EXPECT_EQ(errorText, u"Error R16:Disk name is empty.");
+  EXPECT_FALSE(PrefixDriveFolder(u"root", empty, errorText));
+  EXPECT_EQ(errorText, u"Error R17:File relative path is empty.");
+}
+
+TEST(PathMapping, TargetPathsStayInsideTheRestoreFolder) {
+  TempDir dir("map");
+  const WString folder = U16(dir.path().string());
+  std::filesystem::create_directories(dir / "Docs");
+  std::filesystem::create_directory_symlink("/tmp", dir / "Docs" / "escape");
+
+  struct Case {
+    const char* what;
+    WString target, full, relative;
+    bool clash;
+    WString expected;  // empty: refused
+    const char16_t* error;
+  } cases[] = {
+      {"into a folder", folder, u"/work/Docs/a.txt", u"Docs/a.txt", false, folder + u"/Docs/a.txt", nullptr},
+      {"folder given with a separator", folder + u"/", u"/work/Docs/a", u"Docs/a", false, folder + u"/Docs/a", nullptr},
+      {"clashing sources", folder, u"/work/Docs/a.txt", u"Docs/a.txt", true, folder + u"/Drive(root)/Docs/a.txt",
+       nullptr},
+      {"in place", u"", u"/work/Docs/a.txt", u"Docs/a.txt", false, u"/work/Docs/a.txt", nullptr},
+      {"empty relative path", folder, u"/work/Docs", u"", false, u"", u"Error R17:File relative path is empty."},
+      {"absolute relative path", folder, u"/etc/passwd", u"/etc/passwd", false, u"", u"incorrect path"},
+      {"parent component", folder, u"/w/x", u"Docs/../../x", false, u"", u"incorrect path"},
+      {"only a parent component", folder, u"/w/x", u"..", false, u"", u"incorrect path"},
+      {"drive name leaves the folder", folder, u"a/../../..", u"x", true, u"", u"incorrect path"},
+      {"through a link below the folder", folder, u"/w/Docs/escape/f", u"Docs/escape/f", false, u"",
+       u"incorrect path"},
+      {"in place with a parent component", u"", u"/work/../etc/x", u"x", false, u"", u"incorrect path"},
+      {"in place, not absolute", u"", u"C:\\Work\\a", u"a", false, u"", u"incorrect path"},
+  };
+  for (const Case& c : cases) {
+    ArchiveEntry entry;
+    entry.SetPaths(c.full, c.relative);
+    WString target, errorText;
+    const bool made = MakeTargetPath(c.target, entry, c.clash, target, errorText);
+    EXPECT_EQ(made, !c.expected.empty()) << c.what;
+    if (made) {
+      EXPECT_EQ(target, c.expected) << c.what;
+    } else {
+      EXPECT_NE(errorText.find(c.error), WString::npos) << c.what << ": " << U8(errorText);
+      if (WString(c.error) == u"incorrect path") {
+        EXPECT_EQ(errorText.rfind(u"Error R08:Fail to open file.", 0), 0u);
+      }
+    }
+  }
+  EXPECT_TRUE(std::filesystem::is_directory(dir / "Drive(root)"));  // made for the clashing entry
+  EXPECT_FALSE(std::filesystem::exists(dir / "Drive(a"));
+}
+
+}  // namespace
+}  // namespace pellum

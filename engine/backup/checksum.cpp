@@ -1,0 +1,47 @@
+#include "backup/checksum.h"
+
+#include <vector>
+
+#include "archive/digest.h"
+#include "messages.h"
+
+namespace pellum {
+
+namespace {
+// Read size of the digest pass; any block size gives the same digest.
+constexpr size_t kDigestBlock = 64 * 1024;
+}  // namespace
+
+std::optional<Digest> ComputeFileChecksum(WString& errorText, const WString& path, platform::LinkMode mode) {
+  if (path.empty()) {
+    SetMessage(errorText, IDS_R09_FILE_PATH_EMPTY);
+    return std::nullopt;
+  }
+  if (mode == platform::LinkMode::NoFollow && platform::IsLinkAttributes(platform::GetAttributes(path))) {
+    std::string target;
+    if (!platform::ReadLinkTarget(path, target)) {
+      SetMessage(errorText, IDS_R08_OPEN_FILE);
+      return std::nullopt;
+    }
+    return Sha256Of(target.data(), target.size());
+  }
+  platform::CFile file;
+  if (!file.Open(path, platform::Access::Read, platform::Disposition::OpenExisting, platform::Share::Read)) {
+    SetMessage(errorText, IDS_R08_OPEN_FILE);
+    return std::nullopt;
+  }
+  std::vector<uint8_t> block(kDigestBlock);
+  CSha256 hash;
+  for (;;) {
+    const int64_t n = file.Read(block.data(), block.size());
+    if (n < 0) {
+      SetMessage(errorText, IDS_R08_OPEN_FILE);
+      return std::nullopt;
+    }
+    if (n == 0) break;
+    hash.Update(block.data(), static_cast<size_t>(n));
+  }
+  return hash.Final();
+}
+
+}  // namespace pellum

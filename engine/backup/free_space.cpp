@@ -1,0 +1,52 @@
+#include "backup/free_space.h"
+
+#include <limits>
+
+#include "backup/source_walk.h"
+#include "messages.h"
+
+namespace pellum {
+
+namespace {
+
+FreeBytesFunction g_freeBytes = nullptr;
+
+uint64_t SaturatingAdd(uint64_t a, uint64_t b) {
+  return a > std::numeric_limits<uint64_t>::max() - b ? std::numeric_limits<uint64_t>::max() : a + b;
+}
+
+}  // namespace
+
+bool QueryFreeBytes(const WString& path, uint64_t& bytes) {
+  return g_freeBytes ? g_freeBytes(path, bytes) : platform::FreeBytes(path, bytes);
+}
+
+void SetFreeBytesFunction(FreeBytesFunction function) { g_freeBytes = function; }
+
+bool CheckDestinationFreeSpace(const CBackupProfile& profile, WString& errorText) {
+  if (profile.destination.empty()) {
+    SetMessage(errorText, IDS_R35_BACKUP_PATH_EMPTY);
+    return false;
+  }
+  uint64_t sum = 0;
+  for (const WString& source : profile.sources) {
+    uint64_t size = 0;
+    if (!EstimateSourceSize(source, size, errorText)) return false;
+    sum = SaturatingAdd(sum, size);
+  }
+  uint64_t freeBytes = 0;
+  if (!QueryFreeBytes(profile.destination, freeBytes)) return true;  // creating the set file will tell
+  const uint64_t margin =
+      profile.freeSpaceMargin > std::numeric_limits<uint64_t>::max() / kBytesPerMarginUnit
+          ? std::numeric_limits<uint64_t>::max()
+          : profile.freeSpaceMargin * kBytesPerMarginUnit;
+  if (freeBytes < sum) {
+    SetMessage(errorText, IDS_R34_BACKUP_SPACE);
+    return false;
+  }
+  // Exact even where sum + margin would not fit 64 bits.
+  if (freeBytes - sum < margin) ShowWarningMessage(IDS_W02_BACKUP_SPACE);
+  return true;
+}
+
+}  // namespace pellum

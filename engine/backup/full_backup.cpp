@@ -1,0 +1,215 @@
+#include "backup/full_backup.h"
+
+#include "archive/archive_stream.h"
+#include "archive/path_mapping.h"
+#include "backup/free_space.h"
+#include "backup/source_walk.h"
+#include "messages.h"
+#include "profile/chains.h"
+#include "text.h"
+
+namespace pellum {
+
+namespace {
+
+void SetFailure(WString& errorText, int id, platform::FileCause cause, const WString& path) {
+  SetMessage(errorText, id);
+  AppendFileError(errorText, platform::FileError{cause, path});
+}
+
+// Relative path of an item for its entry; empty (and the entry refused) when
+// the item is not below the parent or a path does not fit a 1023-unit field.
+bool MakeEntryPaths(const WString& parent, const WString& path, int failureId, ArchiveEntry& entry,
+                    WString& errorText) {
+  WString ignored;
+  const WString relative = RelativeToParent(parent, path, ignored);
+  if (relative.empty()) {
+    SetMessage(errorText, failureId);
+    return false;
+  }
+  if (path.size() > kBlockUnits) {
+    SetFailure(errorText, failureId, platform::FileCause::BadPath, path);
+    return false;
+  }
+  entry.SetPaths(path, relative);
+  return true;
+}
+
+void TakeTimes(const platform::FindData& data, ArchiveEntry& entry) {
+  entry.creationTime = data.times.creation;
+  entry.lastWriteTime = data.times.lastWrite;
+  entry.lastAccessTime = data.times.lastAccess;
+}
+
+}  // namespace
+
+bool CFileBackup::BeginSet(const WString& setPath, int compressionLevel, uint64_t sourceBytes,
+                           WString& errorText) {
+  m_setPath = setPath;
+  m_level = compressionLevel;
+  m_sourceBytes = sourceBytes;
+  m_bytesDone = 0;
+  m_entries.clear();
+  return CreateSetFile(setPath, m_archive, errorText) != 0;
+}
+
+bool CFileBackup::AddFolderEntry(const WString& parent, const WString& folderPath,
+                                 const platform::FindData& data, WString& errorText) {
+  if (parent.empty() || folderPath.empty()) {
+    SetMessage(errorText, IDS_R23_ADD_DIRECTORY);
+    return false;
+  }
+  ArchiveEntry entry;
+  if (!MakeEntryPaths(parent, folderPath, IDS_R23_ADD_DIRECTORY, entry, errorText)) return false;
+  TakeTimes(data, entry);
+  entry.attributes = data.attributes;
+  m_entries.push_back(std::move(entry));
+  return true;
+}
+
+bool CFileBackup::AddFileEntry(const WString& parent, const WString& filePath, const platform::FindData& data,
+                               platform::LinkMode mode, WString& errorText) {
+  if (parent.empty() || filePath.empty()) {
+    SetMessage(errorText, IDS_R24_ADD_FILE);
+    return false;
+  }
+  ArchiveEntry entry;
+  if (!MakeEntryPaths(parent, filePath, IDS_R24_ADD_FILE, entry, errorText)) return false;
+  TakeTimes(data, entry);
+  entry.attributes = data.attributes;
+
+  m_timer.Start();
+  const int64_t start = m_archive.Position();
+  StreamResult result;
+  if (mode == platform::LinkMode::NoFollow && platform::IsLinkAttributes(data.attributes)) {
+    std::string target;
+    if (!platform::ReadLinkTarget(filePath, target)) {
+      SetFailure(errorText, IDS_R24_ADD_FILE, platform::FileCause::NotFound, filePath);
+      return false;
+    }
+    if (start < 0 || DeflateBytesToArchive(m_archive, target, m_level, result) != kStreamOk) {
+      SetFailure(errorText, IDS_R24_ADD_FILE, platform::FileCause::Generic, m_setPath);
+      return false;
+    }
+  } else {
+    WString ignored;
+    platform::FileError openError;
+    if (start < 0 || !CompressFileIntoArchive(filePath, ignored, m_archive, m_level, result, &openError)) {
+      if (openError.cause == platform::FileCause::None) openError = {platform::FileCause::Generic, filePath};
+      SetMessage(errorText, IDS_R24_ADD_FILE);
+      AppendFileError(errorText, openError);
+      return false;
+    }
+  }
+  const int64_t end = m_archive.Position();
+  if (end < start) {
+    SetFailure(errorText, IDS_R24_ADD_FILE, platform::FileCause::Generic, m_setPath);
+    return false;
+  }
+  entry.dataOffset = static_cast<uint64_t>(start);
+  entry.storedSize = static_cast<uint64_t>(end - start);
+  entry.fileSize = result.bytesRead;
+  entry.checksum = result.digest;
+  m_entries.push_back(std::move(entry));
+  m_timer.Stop();
+
+  m_bytesDone += result.bytesRead;
+  ReportProgress(EstimateRemainingTime(m_timer.Elapsed(), m_bytesDone, m_sourceBytes), m_bytesDone,
+                 m_sourceBytes);
+  return true;
+}
+
+bool CFileBackup::FinishSet(ArchiveTrailer trailer, WString& errorText) {
+  const int64_t tableOffset = m_archive.Position();
+  trailer.tableOffset = static_cast<uint64_t>(tableOffset < 0 ? 0 : tableOffset);
+  trailer.setKind = GetBackupKind();
+  trailer.archivePath = m_setPath;
+  if (tableOffset < 0 || !WriteEntryTable(m_archive, m_entries) || !WriteTrailer(trailer, m_archive) ||
+      !m_archive.Sync()) {
+    SetFailure(errorText, IDS_R02_CREATE_DESTINATION, platform::FileCause::Generic, m_setPath);
+    return false;
+  }
+  // Read-only alone, set while the file is still held; then the folder entry
+  // is made durable too, before anyone records the set.
+  platform::SetAttributes(m_setPath, platform::kAttrReadOnly);
+  if (!m_archive.Close()) {
+    SetFailure(errorText, IDS_R02_CREATE_DESTINATION, platform::FileCause::Generic, m_setPath);
+    return false;
+  }
+  platform::SyncFolder(ParentOfSource(m_setPath));
+  return true;
+}
+
+bool CFileFullBackup::BackUpItem(const WString& itemPath, const WString& parent, WString& errorText) {
+  if (parent.empty() || itemPath.empty()) {
+    SetMessage(errorText, IDS_R18_DIRECTORY_EMPTY);
+    return false;
+  }
+  platform::FindData data;
+  if (!platform::FindPath(itemPath, data, platform::LinkMode::Follow)) {
+    SetFailure(errorText, IDS_R26_FIND_FILE, platform::FileCause::NotFound, itemPath);
+    return false;
+  }
+  if (EndsInDotComponent(itemPath)) return true;
+  if (KindOf(data) == ItemKind::Folder) {
+    return BackUpFolder(itemPath, data, parent, errorText);
+  }
+  return AddFileEntry(parent, itemPath, data, platform::LinkMode::Follow, errorText);
+}
+
+bool CFileFullBackup::BackUpFolder(const WString& folderPath, const platform::FindData& data,
+                                   const WString& parent, WString& errorText) {
+  if (!AddFolderEntry(parent, folderPath, data, errorText)) return false;
+  CheckStopRequested();
+  platform::CFolderListing listing;
+  if (!listing.Open(folderPath)) {
+    const bool vanished = !platform::PathExists(folderPath);
+    SetFailure(errorText, vanished ? IDS_R26_FIND_FILE : IDS_R23_ADD_DIRECTORY,
+               vanished ? platform::FileCause::NotFound : platform::FileCause::AccessDenied, folderPath);
+    return false;
+  }
+  platform::FindData child;
+  while (listing.Next(child)) {
+    const WString childPath = JoinPath(folderPath, child.name);
+    if (KindOf(child) == ItemKind::Folder) {
+      if (!BackUpFolder(childPath, child, parent, errorText)) return false;
+    } else {
+      if (!AddFileEntry(parent, childPath, child, platform::LinkMode::NoFollow, errorText)) return false;
+      CheckStopRequested();
+    }
+  }
+  return true;
+}
+
+bool CFileFullBackup::BackUpSources(const CBackupProfile& profile, WString& errorText) {
+  for (const WString& source : profile.sources) {
+    if (!BackUpItem(source, ParentOfSource(source), errorText)) return false;
+  }
+  return true;
+}
+
+bool RunFullBackup(WString& errorText, CFileFullBackup& backup, CBackupProfile& profile) {
+  if (!CheckDestinationFreeSpace(profile, errorText)) return false;
+  uint64_t sourceBytes = 0;
+  for (const WString& source : profile.sources) {
+    if (!GetPathSize(source, sourceBytes)) {
+      SetMessage(errorText, IDS_R37_PATH_SIZE);
+      return false;
+    }
+  }
+  const WString setPath = profile.MakeSetFilePath();
+  if (!backup.BeginSet(setPath, profile.compressionLevel, sourceBytes, errorText)) return false;
+  SendProgress(10);
+  if (!backup.BackUpSources(profile, errorText)) return false;
+
+  ArchiveTrailer trailer;
+  trailer.sourceBytes = sourceBytes;
+  trailer.sourceItemCount = backup.Entries().size();
+  if (!backup.FinishSet(trailer, errorText)) return false;
+
+  profile.versionChains.push_back(VersionChain{setPath});
+  profile.sourceNamesClash = CheckSourceNamesClash(profile.sources) ? 1 : 0;
+  return true;
+}
+
+}  // namespace pellum

@@ -1,0 +1,123 @@
+#include "backup/incdiff_backup.h"
+
+#include "archive/path_mapping.h"
+#include "backup/free_space.h"
+#include "backup/source_walk.h"
+#include "messages.h"
+#include "profile/chains.h"
+#include "progress.h"
+
+namespace pellum {
+
+namespace {
+
+// The parent an item's relative path is taken from: its full path before the
+// relative path, without the separator (kept when it is the root itself).
+WString ParentOfItem(const CurrentItemMap::value_type& item) {
+  const size_t start = std::min<size_t>(item.second.relativeStart, item.first.size());
+  WString parent = item.first.substr(0, start);
+  if (parent.size() > 1 && parent.back() == platform::kSeparator) parent.pop_back();
+  return parent;
+}
+
+}  // namespace
+
+uint64_t GetFileSizeOrZero(const WString& path, platform::LinkMode mode) {
+  platform::FindData data;
+  if (path.empty() || !platform::FindPath(path, data, mode)) return 0;
+  return KindOf(data) == ItemKind::Folder ? 0 : data.size;
+}
+
+bool CFileIncDiffBackup::WriteDeletedPaths(const DeletedList& deleted, WString& errorText) {
+  for (const auto& item : deleted) {
+    if (!WriteDeletedPath(m_archive, item->first)) {
+      SetMessage(errorText, IDS_R02_CREATE_DESTINATION);
+      AppendFileError(errorText, platform::FileError{platform::FileCause::Generic, m_setPath});
+      return false;
+    }
+  }
+  return true;
+}
+
+bool CFileIncDiffBackup::WriteItemEntries(const ItemSet& items, WString& errorText) {
+  for (const auto& item : items) {
+    const WString& path = item->first;
+    const platform::LinkMode mode = LookupModeOf(*item);
+    platform::FindData data;
+    if (!platform::FindPath(path, data, mode)) {
+      SetMessage(errorText, IDS_R26_FIND_FILE);
+      AppendFileError(errorText, platform::FileError{platform::FileCause::NotFound, path});
+      return false;
+    }
+    const WString parent = ParentOfItem(*item);
+    if (KindOf(data) == ItemKind::Folder) {
+      if (!AddFolderEntry(parent, path, data, errorText)) return false;
+      ReportProgress(EstimateRemainingTime(m_timer.Elapsed(), m_bytesDone, m_sourceBytes), m_bytesDone,
+                     m_sourceBytes);
+    } else if (!AddFileEntry(parent, path, data, mode, errorText)) {
+      return false;
+    }
+    CheckStopRequested();
+  }
+  return true;
+}
+
+bool RunIncDiffBackup(WString& errorText, CBackupProfile& profile, CFileIncDiffBackup& backup) {
+  if (!CheckDestinationFreeSpace(profile, errorText)) return false;
+  if (profile.versionChains.empty() || profile.versionChains.back().empty()) {
+    SetMessage(errorText, IDS_R36_CHAIN_INCOMPLETE);
+    return false;
+  }
+  const VersionChain chain = profile.versionChains.back();
+  if (!CheckChainComplete(chain, errorText)) return false;
+
+  backup.SetMethod(profile.method);
+  const WString setPath = profile.MakeSetFilePath();
+  if (!backup.BeginSet(setPath, profile.compressionLevel, 0, errorText)) return false;
+
+  KnownFileMap known;
+  if (!LoadKnownFiles(chain.front(), known, errorText)) return false;
+  CheckStopRequested();
+
+  CurrentItemMap current;
+  uint64_t sourceBytes = 0, itemCount = 0;
+  if (!ScanSources(profile, current, sourceBytes, itemCount, errorText)) return false;
+  CheckStopRequested();
+
+  if (profile.method == 1 && !ApplyIncrementalSets(profile, known, errorText)) return false;
+  DeletedList deleted;
+  AddedSet added;
+  ChangedSet changed;
+  if (!ClassifyItems(known, current, deleted, added, changed, errorText)) return false;
+  CheckStopRequested();
+
+  if (!backup.WriteDeletedPaths(deleted, errorText)) return false;
+  const uint64_t deletedCount = deleted.size();
+  // The base state is done with: storing holds only the scan and the entries.
+  deleted = DeletedList();
+  known.clear();
+  uint64_t workTotal = 0;
+  for (const ItemSet* set : {&added, &changed}) {
+    for (const auto& item : *set) workTotal += GetFileSizeOrZero(item->first, LookupModeOf(*item));
+  }
+  backup.SetWorkTotal(workTotal);
+  backup.Entries().reserve(added.size() + changed.size());
+  SendProgress(10);
+
+  if (!backup.WriteItemEntries(added, errorText)) return false;
+  if (!backup.WriteItemEntries(changed, errorText)) return false;
+
+  ArchiveTrailer trailer;
+  trailer.sourceBytes = sourceBytes;
+  trailer.sourceItemCount = itemCount;
+  trailer.deletedCount = deletedCount;
+  trailer.addedCount = added.size();
+  trailer.changedCount = changed.size();
+  if (!backup.FinishSet(trailer, errorText)) return false;
+
+  profile.versionChains.back().push_back(setPath);
+  profile.sourceNamesClash = CheckSourceNamesClash(profile.sources) ? 1 : 0;
+  return true;
+}
+
+}  // namespace pellum

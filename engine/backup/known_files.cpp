@@ -1,0 +1,182 @@
+#include "backup/known_files.h"
+
+#include <algorithm>
+
+#include "backup/checksum.h"
+#include "messages.h"
+
+namespace pellum {
+
+namespace {
+
+// Entries decoded per table read while a base state is loaded: bounded, so
+// no whole table is ever held in memory beside the map.
+constexpr uint64_t kTableWindow = 1024;
+
+// Reads table records [first, first + count) window by window and hands each
+// entry to apply.
+template <typename Apply>
+bool ForEachEntry(platform::CFile& archive, const ArchiveTrailer& trailer, uint64_t first, uint64_t count,
+                  Apply apply) {
+  EntryList window;
+  while (count > 0) {
+    const uint64_t n = std::min(count, kTableWindow);
+    window.clear();
+    if (!ReadEntryTable(archive, trailer, first, n, window)) return false;
+    for (const ArchiveEntry& entry : window) apply(entry);
+    first += n;
+    count -= n;
+  }
+  return true;
+}
+
+// Equal keys spelt differently are a rename in letter case only when the old
+// spelling is gone; where both spellings stand side by side (a file system
+// that tells case apart), the scan kept one of them and the digest decides.
+bool IsCaseOnlyRename(const WString& knownPath, const WString& currentPath) {
+  return knownPath != currentPath && !platform::PathExists(knownPath);
+}
+
+}  // namespace
+
+KnownItem KnownItem::Of(const ArchiveEntry& entry) {
+  KnownItem item;
+  item.checksum = entry.checksum;
+  item.attributes = entry.attributes;
+  item.lastWriteTime = entry.lastWriteTime;
+  return item;
+}
+
+bool LoadKnownFiles(const WString& setPath, KnownFileMap& known, WString& errorText) {
+  platform::CFile archive;
+  ArchiveTrailer trailer;
+  if (!OpenSetFile(setPath, IDS_R30_OPEN_FULL, archive, trailer, errorText)) return false;
+  if (trailer.setKind != kSetFull) {
+    SetDamagedSetMessage(errorText, IDS_R30_OPEN_FULL, setPath);
+    return false;
+  }
+  KnownFileMap loaded;
+  const bool read = ForEachEntry(archive, trailer, 0, trailer.sourceItemCount, [&](const ArchiveEntry& entry) {
+    loaded.try_emplace(WString(entry.fullPath()), KnownItem::Of(entry));
+  });
+  if (!read) {
+    SetDamagedSetMessage(errorText, IDS_R30_OPEN_FULL, setPath);
+    return false;
+  }
+  known = std::move(loaded);
+  return true;
+}
+
+bool ApplyIncrementalSets(const CBackupProfile& profile, KnownFileMap& known, WString& errorText) {
+  if (profile.versionChains.empty()) return true;
+  const VersionChain& chain = profile.versionChains.back();
+  const WString marker = profile.name + u"_inc";
+  for (size_t i = 1; i < chain.size(); ++i) {
+    if (chain[i].find(marker) == WString::npos) continue;
+    if (!ApplySetToKnownFiles(chain[i], errorText, known)) return false;
+  }
+  return true;
+}
+
+bool ApplySetToKnownFiles(const WString& setPath, WString& errorText, KnownFileMap& known) {
+  platform::CFile archive;
+  ArchiveTrailer trailer;
+  if (!OpenSetFile(setPath, IDS_R29_OPEN_INCREMENTAL, archive, trailer, errorText)) return false;
+  if (trailer.setKind != kSetIncremental) {
+    SetDamagedSetMessage(errorText, IDS_R29_OPEN_INCREMENTAL, setPath);
+    return false;
+  }
+  // Records are checked as they are read; a set that turns out damaged
+  // fails the run, which then drops the map.
+  if (!archive.Seek(0, platform::SeekOrigin::Begin)) {
+    SetDamagedSetMessage(errorText, IDS_R29_OPEN_INCREMENTAL, setPath);
+    return false;
+  }
+  for (uint64_t i = 0; i < trailer.deletedCount; ++i) {
+    WString path;
+    if (!ReadDeletedPath(archive, path)) {
+      SetDamagedSetMessage(errorText, IDS_R29_OPEN_INCREMENTAL, setPath);
+      return false;
+    }
+    const auto it = known.find(path);
+    if (it != known.end()) known.erase(it);
+  }
+  const bool read =
+      ForEachEntry(archive, trailer, 0, trailer.addedCount,
+                   [&](const ArchiveEntry& entry) {
+                     known.try_emplace(WString(entry.fullPath()), KnownItem::Of(entry));
+                   }) &&
+      ForEachEntry(archive, trailer, trailer.addedCount, trailer.changedCount, [&](const ArchiveEntry& entry) {
+        const auto it = known.find(entry.fullPath());
+        if (it == known.end()) {
+          known.emplace(WString(entry.fullPath()), KnownItem::Of(entry));
+        } else {
+          it->second = KnownItem::Of(entry);
+        }
+      });
+  if (!read) {
+    SetDamagedSetMessage(errorText, IDS_R29_OPEN_INCREMENTAL, setPath);
+    return false;
+  }
+  return true;
+}
+
+platform::LinkMode LookupModeOf(const CurrentItemMap::value_type& item) {
+  // A source's relative path is its own final name; everything found below
+  // a source has a separator in its relative path.
+  return RelativePathOf(item).find(platform::kSeparator) == std::u16string_view::npos ? platform::LinkMode::Follow
+                                                                                    : platform::LinkMode::NoFollow;
+}
+
+bool ClassifyItems(const KnownFileMap& known, const CurrentItemMap& current, DeletedList& deleted,
+                   AddedSet& added, ChangedSet& changed, WString& errorText) {
+  deleted.clear();
+  added.clear();
+  changed.clear();
+  const PathKeyLess less;
+  auto k = known.begin();
+  auto c = current.begin();
+  while (k != known.end() && c != current.end()) {
+    if (less(k->first, c->first)) {
+      deleted.push_back(k++);
+      continue;
+    }
+    if (less(c->first, k->first)) {
+      added.push_back(c++);
+      continue;
+    }
+    const KnownItem& before = k->second;
+    if (IsCaseOnlyRename(k->first, c->first)) {
+      // The base state keeps the old spelling; a restore must rebuild the
+      // new one, so the old path goes and the new one comes.
+      deleted.push_back(k);
+      added.push_back(c);
+    } else {
+      platform::FindData now;
+      const platform::LinkMode mode = LookupModeOf(*c);
+      const bool found = platform::FindPath(c->first, now, mode);
+      const ItemKind kind = found ? KindOf(now) : ItemKind::File;
+      if (kind == ItemKind::Folder) {
+        if (!before.IsFolder()) {
+          // A file became a folder: its file entry must not stand for it.
+          deleted.push_back(k);
+          added.push_back(c);
+        } else if (now.attributes != before.attributes || now.times.lastWrite != before.lastWriteTime) {
+          changed.push_back(c);
+        }
+      } else {
+        // A link inside a walk has the digest of its target text.
+        const std::optional<Digest> digest = ComputeFileChecksum(errorText, c->first, mode);
+        if (!digest) return false;
+        if (*digest != before.checksum) changed.push_back(c);
+      }
+    }
+    ++k;
+    ++c;
+  }
+  for (; k != known.end(); ++k) deleted.push_back(k);
+  for (; c != current.end(); ++c) added.push_back(c);
+  return true;
+}
+
+}  // namespace pellum

@@ -1,0 +1,73 @@
+// The base state of an incremental or differential backup, rebuilt on every
+// run from the entry tables and deleted-path sections of the current chain's
+// set files, and the sorting of every item now in the sources against it.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <vector>
+
+#include "../archive/archive_format.h"
+#include "../platform/platform.h"
+#include "../profile/profile.h"
+#include "source_walk.h"
+
+namespace pellum {
+
+// What the base state knows of one item: its digest (all zero for a folder),
+// and its attribute word and last-write time as its entry recorded them.
+struct KnownItem {
+  Digest checksum{};
+  uint32_t attributes = 0;
+  platform::FileTime lastWriteTime = 0;
+
+  bool IsFolder() const { return (attributes & platform::kAttrDirectory) != 0; }
+  static KnownItem Of(const ArchiveEntry& entry);
+};
+
+// Full path -> what is known of it, keyed by PathKeyLess: keys that differ
+// only in the case of ASCII letters are one key. The key keeps the path as
+// its latest entry spelt it.
+using KnownFileMap = std::map<WString, KnownItem, PathKeyLess>;
+
+// Fills the map from the entry table of the chain's full set (the first of
+// two equal keys stays). R30 + the file-error text when the set cannot be
+// opened or does not hold together.
+bool LoadKnownFiles(const WString& setPath, KnownFileMap& known, WString& errorText);
+// Applies the incremental sets of the profile's last chain (those whose path
+// holds the profile name followed by "_inc"), oldest first. R29 + the
+// file-error text for the first set that cannot be read.
+bool ApplyIncrementalSets(const CBackupProfile& profile, KnownFileMap& known, WString& errorText);
+// Applies one incremental set: its deleted paths leave the map, its added
+// entries join it (an existing key stays), its changed entries replace what
+// is known of their paths.
+bool ApplySetToKnownFiles(const WString& setPath, WString& errorText, KnownFileMap& known);
+
+// The results of ClassifyItems. Paths are not copied: the deleted list points
+// into the known map, the added and changed sets into the current item map,
+// each in PathKeyLess order.
+using DeletedList = std::vector<KnownFileMap::const_iterator>;
+using ItemSet = std::vector<CurrentItemMap::const_iterator>;
+using AddedSet = ItemSet;
+using ChangedSet = ItemSet;
+
+// One merge pass over the base state and the current items:
+//  - a known path no longer present is deleted; a current path not known is added;
+//  - a file present before and now is changed when the SHA-256 of its content
+//    (of its target text for a link) differs from the recorded digest;
+//  - a folder present before and now is changed when its attribute word or
+//    last-write time differs from the recorded ones (so a time point restores
+//    its folders as they stood);
+//  - a path whose spelling differs from the known one only in letter case
+//    (the old spelling gone), or a file that became a folder, is deleted
+//    under its old form and added under its new one (so a restore rebuilds
+//    the new name or the folder).
+// R08 when a file present before and now cannot be read.
+bool ClassifyItems(const KnownFileMap& known, const CurrentItemMap& current, DeletedList& deleted,
+                   AddedSet& added, ChangedSet& changed, WString& errorText);
+
+// The link mode a current item is looked up with: a source is followed, an
+// item found inside a walk is not.
+platform::LinkMode LookupModeOf(const CurrentItemMap::value_type& item);
+
+}  // namespace pellum

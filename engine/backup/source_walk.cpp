@@ -1,0 +1,141 @@
+#include "backup/source_walk.h"
+
+#include "archive/path_mapping.h"
+#include "messages.h"
+#include "text.h"
+
+namespace pellum {
+
+namespace {
+
+char16_t UpperUnit(char16_t c) { return (c >= u'a' && c <= u'z') ? static_cast<char16_t>(c - 32) : c; }
+
+// Sum of the sizes of every file below a folder. Links count with their own
+// size (the length of their target text) and are never followed.
+void AddFolderSize(const WString& folder, uint64_t& total) {
+  platform::CFolderListing listing;
+  if (!listing.Open(folder)) return;
+  platform::FindData data;
+  while (listing.Next(data)) {
+    if (KindOf(data) == ItemKind::Folder) {
+      AddFolderSize(JoinPath(folder, data.name), total);
+    } else {
+      total += data.size;
+    }
+  }
+}
+
+void ScanFolder(const WString& folder, uint32_t relativeStart, CurrentItemMap& items, uint64_t& totalBytes,
+                uint64_t& itemCount) {
+  platform::CFolderListing listing;
+  if (!listing.Open(folder)) return;
+  platform::FindData data;
+  while (listing.Next(data)) {
+    WString path = JoinPath(folder, data.name);
+    const bool isFolder = KindOf(data) == ItemKind::Folder;
+    ++itemCount;
+    if (!isFolder) totalBytes += data.size;
+    auto inserted = items.try_emplace(path, CurrentItem{relativeStart, isFolder});
+    if (isFolder) ScanFolder(inserted.first->first, relativeStart, items, totalBytes, itemCount);
+  }
+}
+
+}  // namespace
+
+bool PathKeyLess::operator()(std::u16string_view a, std::u16string_view b) const {
+  const size_t n = std::min(a.size(), b.size());
+  for (size_t i = 0; i < n; ++i) {
+    const char16_t x = UpperUnit(a[i]), y = UpperUnit(b[i]);
+    if (x != y) return x < y;
+  }
+  if (a.size() != b.size()) return a.size() < b.size();
+  // Names that differ only in letter case are two items on a case-sensitive
+  // file system: they sort next to each other, in code-unit order.
+  return a < b;
+}
+
+std::u16string_view RelativePathOf(const CurrentItemMap::value_type& item) {
+  return std::u16string_view(item.first).substr(std::min<size_t>(item.second.relativeStart, item.first.size()));
+}
+
+ItemKind KindOf(const platform::FindData& data) {
+  if (platform::IsLinkAttributes(data.attributes)) return ItemKind::Link;
+  return (data.attributes & platform::kAttrDirectory) ? ItemKind::Folder : ItemKind::File;
+}
+
+bool EndsInDotComponent(const WString& path) {
+  const size_t last = path.rfind(platform::kSeparator);
+  const std::u16string_view name = std::u16string_view(path).substr(last == WString::npos ? 0 : last + 1);
+  return name == u"." || name == u"..";
+}
+
+bool GetPathSize(const WString& path, uint64_t& total) {
+  if (path.empty()) return false;
+  platform::FindData data;
+  if (!platform::FindPath(path, data, platform::LinkMode::Follow)) return false;
+  if (EndsInDotComponent(path)) return true;
+  if (KindOf(data) == ItemKind::Folder) {
+    AddFolderSize(path, total);
+  } else {
+    total += data.size;
+  }
+  return true;
+}
+
+bool EstimateSourceSize(const WString& source, uint64_t& size, WString& errorText) {
+  size = 0;
+  if (source.empty()) {
+    SetMessage(errorText, IDS_R27_SOURCE_EMPTY);
+    return false;
+  }
+  GetPathSize(source, size);  // a missing source counts 0 bytes
+  return true;
+}
+
+bool ScanSources(const CBackupProfile& profile, CurrentItemMap& items, uint64_t& totalBytes,
+                 uint64_t& itemCount, WString& errorText) {
+  items.clear();
+  totalBytes = 0;
+  itemCount = 0;
+  for (const WString& source : profile.sources) {
+    if (source.empty()) {
+      SetMessage(errorText, IDS_R27_SOURCE_EMPTY);
+      return false;
+    }
+    platform::FindData data;
+    if (!platform::FindPath(source, data, platform::LinkMode::Follow)) {
+      SetMessage(errorText, IDS_R28_FIND_SOURCE);
+      return false;
+    }
+    if (EndsInDotComponent(source)) continue;
+    const WString parent = ParentOfSource(source);
+    const uint32_t relativeStart = static_cast<uint32_t>(
+        parent.empty() ? 0 : (parent.back() == platform::kSeparator ? parent.size() : parent.size() + 1));
+    const bool isFolder = KindOf(data) == ItemKind::Folder;
+    ++itemCount;
+    if (!isFolder) totalBytes += data.size;
+    items.try_emplace(source, CurrentItem{relativeStart, isFolder});
+    if (isFolder) ScanFolder(source, relativeStart, items, totalBytes, itemCount);
+  }
+  return true;
+}
+
+bool CheckSourceNamesClash(const std::vector<WString>& sources) {
+  std::vector<WString> names;
+  for (const WString& source : sources) {
+    platform::FindData data;
+    if (source.empty() || !platform::FindPath(source, data, platform::LinkMode::Follow)) continue;
+    // The source's own final name as its path spells it (a followed link
+    // keeps the link's name).
+    const size_t last = source.rfind(platform::kSeparator);
+    names.push_back(last == WString::npos ? source : source.substr(last + 1));
+  }
+  for (size_t i = 0; i < names.size(); ++i) {
+    for (size_t j = i + 1; j < names.size(); ++j) {
+      if (EqualIgnoringAsciiCase(names[i], names[j])) return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace pellum

@@ -1,0 +1,169 @@
+#include "backup/source_walk.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "backup/checksum.h"
+#include "backup/free_space.h"
+#include "archive/digest.h"
+#include "testing/temp_dir.h"
+
+namespace pellum {
+namespace {
+
+namespace fs = std::filesystem;
+using tarnwell_testing::TempDir;
+using tarnwell_testing::U16;
+using tarnwell_testing::U8;
+using tarnwell_testing::WriteFile;
+
+TEST(SourceWalk, PathKeyOrderFoldsAsciiCaseOnly) {
+  PathKeyLess less;
+  // Case twins are two keys, side by side, in code-unit order.
+  EXPECT_TRUE(less(u"/A/fILE.TXT", u"/a/File.txt"));
+  EXPECT_FALSE(less(u"/a/File.txt", u"/A/fILE.TXT"));
+  EXPECT_FALSE(less(u"/a/File.txt", u"/a/File.txt"));
+  EXPECT_TRUE(less(u"/a/file.txt", u"/A/GILE.TXT"));  // folded order decides first
+  EXPECT_TRUE(less(u"/a", u"/a/b"));      // a prefix first
+  EXPECT_TRUE(less(u"/a/z", u"/a/_"));    // compared upper-cased: 'Z' (0x5A) < '_' (0x5F)
+  EXPECT_TRUE(less(u"/é", u"/É") != less(u"/É", u"/é"));  // non-ASCII letters stay distinct
+}
+
+class WalkTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    WriteFile(m_dir / "Docs" / "a.txt", std::string(100, 'a'));
+    WriteFile(m_dir / "Docs" / ".hidden", std::string(20, 'h'));
+    WriteFile(m_dir / "Docs" / "sub" / "b.txt", std::string(3, 'b'));
+    fs::create_directories(m_dir / "Docs" / "empty");
+    fs::create_symlink("a.txt", m_dir / "Docs" / "link");       // 5 bytes of target text
+    fs::create_directory_symlink("..", m_dir / "Docs" / "up");   // would loop if followed
+    WriteFile(m_dir / "Other" / "docs", std::string(7, 'd'));
+  }
+  WString P(const std::string& relative) { return U16((m_dir.path() / relative).string()); }
+  TempDir m_dir{"walk"};
+};
+
+TEST_F(WalkTest, SizesFollowSourcesButNeverLinksInside) {
+  uint64_t total = 0;
+  ASSERT_TRUE(GetPathSize(P("Docs"), total));
+  EXPECT_EQ(total, 100u + 20 + 3 + 5 + 2);  // the links count with their own size
+  ASSERT_TRUE(GetPathSize(P("Other/docs"), total));
+  EXPECT_EQ(total, 130u + 7);
+  EXPECT_FALSE(GetPathSize(P("missing"), total));
+  EXPECT_FALSE(GetPathSize(u"", total));
+  EXPECT_EQ(total, 137u);
+
+  fs::create_directory_symlink(m_dir / "Docs", m_dir / "DocsLink");
+  uint64_t viaLink = 0;
+  ASSERT_TRUE(GetPathSize(P("DocsLink"), viaLink));  // a source that is a link is followed
+  EXPECT_EQ(viaLink, 130u);
+
+  uint64_t size = 99;
+  WString errorText;
+  EXPECT_TRUE(EstimateSourceSize(P("missing"), size, errorText));
+  EXPECT_EQ(size, 0u);
+  EXPECT_FALSE(EstimateSourceSize(u"", size, errorText));
+  EXPECT_EQ(errorText, u"Error R27:Backup source is empty.");
+}
+
+TEST_F(WalkTest, ScanCollectsEveryItemOnceWithItsRelativePath) {
+  CBackupProfile profile;
+  profile.sources = {P("Docs"), P("Docs/a.txt")};  // overlapping: counted twice, kept once
+  CurrentItemMap items;
+  uint64_t bytes = 0, count = 0;
+  WString errorText;
+  ASSERT_TRUE(ScanSources(profile, items, bytes, count, errorText));
+  EXPECT_EQ(count, 8u + 1);
+  EXPECT_EQ(bytes, 130u + 100);
+  EXPECT_EQ(items.size(), 8u);
+  ASSERT_TRUE(items.count(P("Docs/sub/b.txt")));
+  EXPECT_EQ(RelativePathOf(*items.find(P("Docs/sub/b.txt"))), u"Docs/sub/b.txt");
+  EXPECT_EQ(RelativePathOf(*items.find(P("Docs"))), u"Docs");
+  EXPECT_TRUE(items.find(P("Docs/empty"))->second.isFolder);
+  EXPECT_FALSE(items.find(P("Docs/up"))->second.isFolder);  // a link is an item, not a folder
+  EXPECT_FALSE(items.count(P("DOCS/A.TXT")));                 // a case twin is another item
+
+  profile.sources = {P("Docs"), P("gone")};
+  EXPECT_FALSE(ScanSources(profile, items, bytes, count, errorText));
+  EXPECT_EQ(errorText, u"Error R28:Fail to find backup source.");
+  profile.sources = {u""};
+  EXPECT_FALSE(ScanSources(profile, items, bytes, count, errorText));
+  EXPECT_EQ(errorText, u"Error R27:Backup source is empty.");
+}
+
+TEST_F(WalkTest, NameClashIgnoresCaseAndMissingSources) {
+  EXPECT_TRUE(CheckSourceNamesClash({P("Docs"), P("Other/docs")}));
+  EXPECT_FALSE(CheckSourceNamesClash({P("Docs"), P("Other/gone/docs")}));
+  EXPECT_FALSE(CheckSourceNamesClash({P("Docs"), P("Other")}));
+}
+
+TEST_F(WalkTest, ChecksumOfContentOrAText) {
+  WString errorText;
+  const auto digest = ComputeFileChecksum(errorText, P("Docs/a.txt"));
+  ASSERT_TRUE(digest);
+  const std::string content(100, 'a');
+  EXPECT_EQ(*digest, Sha256Of(content.data(), content.size()));
+  // A link inside a walk: the digest of its target text, as stored.
+  EXPECT_EQ(ComputeFileChecksum(errorText, P("Docs/link")), Sha256Of("a.txt", 5));
+  EXPECT_EQ(ComputeFileChecksum(errorText, P("Docs/link"), platform::LinkMode::Follow), digest);
+  EXPECT_FALSE(ComputeFileChecksum(errorText, P("nothing")));
+  EXPECT_EQ(errorText, u"Error R08:Fail to open file.");
+  EXPECT_FALSE(ComputeFileChecksum(errorText, u""));
+  EXPECT_EQ(errorText, u"Error R09:File path is empty.");
+}
+
+// The free-space seam: the bytes the "volume" reports.
+uint64_t g_free = 0;
+bool FakeFree(const WString&, uint64_t& bytes) {
+  bytes = g_free;
+  return true;
+}
+bool UnknownFree(const WString&, uint64_t&) { return false; }
+
+WString g_warning;
+void CatchWarning(const char16_t* text, void*) { g_warning += text; }
+
+TEST_F(WalkTest, DestinationFreeSpaceWithMarginInGibibytes) {
+  constexpr uint64_t kGiB = uint64_t{1} << 30;
+  const uint64_t sum = 130 + 7;
+  CBackupProfile profile;
+  profile.sources = {P("Docs"), P("Other/docs"), P("missing")};  // a missing source counts 0
+  profile.destination = P("Other");
+  struct Case {
+    uint64_t free, margin;
+    bool passes, warns;
+  } cases[] = {
+      {sum + 2 * kGiB, 2, true, false},     // exactly the need: silent
+      {sum + 2 * kGiB - 1, 2, true, true},  // covers the sources, not the margin
+      {sum, 2, true, true},
+      {sum - 1, 2, false, false},
+      {sum, 0, true, false},  // no margin, no warning
+      {sum - 1, 0, false, false},
+  };
+  SetFreeBytesFunction(&FakeFree);
+  platform::SetWarningHandler(&CatchWarning, nullptr);
+  for (const Case& c : cases) {
+    g_free = c.free;
+    g_warning.clear();
+    profile.freeSpaceMargin = c.margin;
+    WString errorText;
+    EXPECT_EQ(CheckDestinationFreeSpace(profile, errorText), c.passes) << c.free << " " << c.margin;
+    EXPECT_EQ(errorText, c.passes ? u"" : u"Error R34:Backup path free space is not enough.");
+    EXPECT_EQ(g_warning, c.warns ? u"Warning W02:Backup path free space size may be not enough, because "
+                                   u"tempoary file could be generated."
+                                 : u"");
+  }
+  SetFreeBytesFunction(&UnknownFree);
+  WString errorText;
+  EXPECT_TRUE(CheckDestinationFreeSpace(profile, errorText));
+  profile.destination.clear();
+  EXPECT_FALSE(CheckDestinationFreeSpace(profile, errorText));
+  EXPECT_EQ(errorText, u"Error R35:Backup path is empty.");
+  SetFreeBytesFunction(nullptr);
+  platform::SetWarningHandler(nullptr, nullptr);
+}
+
+}  // namespace
+}  // namespace pellum
