@@ -151,6 +151,7 @@ class EngineWindowTest : public QObject {
     auto setPaths = std::make_unique<PellumSlot[]>(PELLUM_MAX_SLOTS);
     auto timeTexts = std::make_unique<PellumSlot[]>(PELLUM_MAX_SLOTS);
     QCOMPARE(engine.ListTimePoints(u"Docs", setPaths.get(), timeTexts.get()), 1);
+    QDir().mkpath(Path("restored"));
     boxes->shown.clear();
     QStringList offered;
     OnModal<TRestoreForm>([&](TRestoreForm* dialog) {
@@ -162,7 +163,7 @@ class EngineWindowTest : public QObject {
     QTest::mouseClick(form->btnRestore, Qt::LeftButton);
     QCOMPARE(offered, QStringList({TakeSlot(timeTexts[0])}));
     QVERIFY(!offered[0].isEmpty());
-    QCOMPARE(boxes->Texts(), QStringList({"Restore completes successfully!"}));
+    QVERIFY2(boxes->Texts() == QStringList({"Restore completes successfully!"}), qPrintable(boxes->Texts().join(" / ")));
     const auto restored = FilesByName(Path("restored"));
     QCOMPARE(Read(restored.value(QStringLiteral("letter.txt"))), Read(Path("src/Documents/letter.txt")));
     QCOMPARE(Read(restored.value(QStringLiteral("data.bin"))), Read(Path("src/Documents/deep/down/data.bin")));
