@@ -39,7 +39,10 @@ docs="$work/data/Documents"
 mkdir -p "$docs/letters" "$docs/reports/2024" "$work/data/Photos"
 for i in 1 2 3 4 5; do printf 'Letter %s\nDear reader,\n' "$i" > "$docs/letters/letter-$i.txt"; done
 seq 1 20000 > "$docs/reports/2024/numbers.csv"
-head -c "${TARNWELL_SHOTS_MB:-300}M" /dev/urandom > "$docs/reports/archive.bin"
+mkdir -p "$docs/media"
+for i in $(seq 1 12); do
+  head -c "$(( ${TARNWELL_SHOTS_MB:-300} / 12 + 1 ))M" /dev/urandom > "$docs/media/clip-$i.bin"
+done
 head -c 2M /dev/urandom > "$work/data/Photos/holiday.jpg"
 
 shot() { sleep 0.4; import -window root "$out/$1.png"; echo "  $out/$1.png"; }
@@ -105,22 +108,26 @@ click 60 122  # select "Documents"
 shot 1-main-idle
 
 click 82 347  # "Start Backup"
-sleep 1.5
+sleep 3
 shot 2-main-during-backup
-dismiss_box "Information" 600  # the result (a failure shows the engine's text first)
-dismiss_box "Information" 2 || true
+window "Information" 180 >/dev/null  # the result (a failure shows the engine's text first)
+shot 2c-backup-result
+dismiss_box "Information" 5
+dismiss_box "Information" 2 2>/dev/null || true
 shot 2b-main-after-backup
 
 click 219 347  # "Start Restore"
 if restore="$(window "Restore Options" 10)"; then
   xdotool windowfocus --sync "$restore"
-  keys Down  # the first time point
+  eval "$(xdotool getwindowgeometry --shell "$restore")"
+  xdotool mousemove "$((X + 60))" "$((Y + 50))" click 1  # the first time point
+  sleep 0.3
   keys Tab
   typed "$work/restored"
   shot 4-restore-dialog
   keys Return
-  dismiss_box "Information" 600
-  dismiss_box "Information" 2 || true
+  dismiss_box "Information" 180
+  dismiss_box "Information" 2 2>/dev/null || true
 else
   echo "no time point to restore (did the backup fail?)" >&2
   dismiss_box "Error" 5 || true
