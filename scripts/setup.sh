@@ -8,7 +8,7 @@ packages=(
   zlib1g-dev libdeflate-dev libcrypto++-dev
   qt6-base-dev qt6-base-dev-tools libgl-dev
   libgtest-dev libgmock-dev libbenchmark-dev libcli11-dev
-  xvfb xauth imagemagick fonts-dejavu-core
+  xvfb xauth imagemagick xdotool fonts-dejavu-core
   binutils time tmux
   pigz restic borgbackup python3
 )

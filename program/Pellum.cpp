@@ -1,0 +1,37 @@
+#include "Pellum.h"
+
+#include <QCoreApplication>
+#include <QMetaObject>
+#include <QThread>
+#include <algorithm>
+
+#include "framework/WexaMain.h"
+#include "framework/WexaMessageBox.h"
+
+QString FromEngine(const char16_t* text) {
+  if (!text) return QString();
+  return QString::fromUtf16(text);
+}
+
+QString TakeSlot(const char16_t* slot) {
+  const char16_t* end = std::find(slot, slot + PELLUM_SLOT_UNITS, u'\0');
+  return QString::fromUtf16(slot, end - slot);
+}
+
+void PutSlot(char16_t* slot, const QString& text) {
+  const qsizetype units = std::min<qsizetype>(text.size(), PELLUM_SLOT_UNITS);
+  const char16_t* data = reinterpret_cast<const char16_t*>(text.utf16());
+  std::copy(data, data + units, slot);
+  std::fill(slot + units, slot + PELLUM_SLOT_UNITS, u'\0');
+}
+
+void ShowEngineWarning(const char16_t* text, void* mainForm) {
+  auto* form = static_cast<TWexaMainForm*>(mainForm);
+  const QString message = FromEngine(text);
+  auto show = [form, &message] { TWexaMessageBox::Current().Show(form, TMsgDlgType::Warning, message); };
+  QObject* mainThreadObject = form ? static_cast<QObject*>(form) : QCoreApplication::instance();
+  if (!mainThreadObject || QThread::currentThread() == mainThreadObject->thread())
+    show();
+  else
+    QMetaObject::invokeMethod(mainThreadObject, show, Qt::BlockingQueuedConnection);
+}

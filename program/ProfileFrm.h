@@ -1,0 +1,51 @@
+// The profile dialog: name, method, sources, destination, compression level
+// and free-space threshold of one backup profile. It never calls the engine;
+// the main window turns it into a ProfileExchange record and back.
+#pragma once
+
+#include "Pellum.h"
+#include "framework/WexaForm.h"
+
+class QComboBox;
+class QLineEdit;
+class QListWidget;
+class QSpinBox;
+
+class TProfileForm : public TWexaForm {
+  Q_OBJECT
+ public:
+  TProfileForm(QWidget* owner, const TWexaSkin* formSkin, const TWexaSkin* controlSkin);
+
+  // Fills the record from the dialog (the name is not part of it).
+  void GetProfileExchange(ProfileExchange& record) const;
+  // Fills the dialog from a stored profile and its name.
+  void SetProfileExchange(const QString& name, const ProfileExchange& record);
+
+  // Appends a source unless the list already holds it (ASCII case ignored).
+  bool AddSource(const QString& path);
+
+  QLineEdit* txtName;
+  QComboBox* cmbMethod;
+  QListWidget* lbSrcList;
+  QPushButton* btnAddDir;
+  QPushButton* btnAddFile;
+  QPushButton* btnRemoveSelected;
+  QPushButton* btnRemoveAll;
+  QLineEdit* txtDstDir;
+  QPushButton* btnMoreDir;
+  QComboBox* cmbCompressionLevel;
+  QSpinBox* txtExtraSpace;
+  QPushButton* btnOK;
+
+ private:
+  void FormCreate();
+  void btnAddDirClick();
+  void btnAddFileClick();
+  void btnRemoveSelectedClick();
+  void btnRemoveAllClick();
+  void btnMoreDirClick();
+  void btnOKClick();
+
+  QString FLastSrcDir;
+  QString FLastSrcFile;
+};

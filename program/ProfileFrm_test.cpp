@@ -1,0 +1,197 @@
+// The profile dialog on its own: validation, sources, and the mapping to and
+// from the engine's ProfileExchange record.
+#include <QComboBox>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QSpinBox>
+#include <memory>
+
+#include "ProfileFrm.h"
+#include "testing/GuiTest.h"
+#include "testing/Recorders.h"
+
+namespace {
+
+QStringList Lines(const QListWidget* list) {
+  QStringList lines;
+  for (int i = 0; i < list->count(); ++i) lines << list->item(i)->text();
+  return lines;
+}
+
+}  // namespace
+
+class ProfileFormTest : public QObject {
+  Q_OBJECT
+ private slots:
+  void okChecksInOrderAndStaysOpen() {
+    TRecordingMessageBox boxes;
+    TProfileForm form(nullptr, nullptr, nullptr);
+    form.show();
+    QTest::mouseClick(form.btnOK, Qt::LeftButton);
+    form.txtName->setText(QStringLiteral(" \t "));
+    QTest::mouseClick(form.btnOK, Qt::LeftButton);
+    form.txtName->setText(QStringLiteral("  Docs "));
+    QTest::mouseClick(form.btnOK, Qt::LeftButton);
+    form.lbSrcList->addItem(QStringLiteral("/data/docs"));
+    form.txtDstDir->setText(QStringLiteral("  "));
+    QTest::mouseClick(form.btnOK, Qt::LeftButton);
+    QCOMPARE(boxes.Texts(), QStringList({"Backup name is empty!", "Backup name is empty!",
+                                         "Backup source list is empty!", "Backup destination directory is empty!"}));
+    for (const ShownBox& box : boxes.shown) QCOMPARE(box.kind, TMsgDlgType::Error);
+    QVERIFY(form.isVisible());
+
+    form.txtDstDir->setText(QStringLiteral("/backups"));
+    QTest::mouseClick(form.btnOK, Qt::LeftButton);
+    QCOMPARE(form.result(), int(QDialog::Accepted));
+    QCOMPARE(boxes.shown.size(), 4);
+    QCOMPARE(form.txtName->text(), QStringLiteral("  Docs "));  // kept as typed
+  }
+
+  void defaultsAndCancel() {
+    TProfileForm form(nullptr, nullptr, nullptr);
+    QCOMPARE(form.windowTitle(), QStringLiteral("Create Backup Profile"));
+    QCOMPARE(form.size(), QSize(582, 513));
+    QCOMPARE(form.cmbMethod->currentText(), QStringLiteral("Incremental"));
+    QCOMPARE(form.cmbCompressionLevel->currentText(), QStringLiteral("Normal"));
+    QCOMPARE(form.txtExtraSpace->value(), 1);
+    QCOMPARE(form.txtExtraSpace->minimum(), 1);
+    QCOMPARE(form.txtExtraSpace->maximum(), 65536);
+    QCOMPARE(form.btnClose->text(), QStringLiteral("&Cancel"));
+    form.show();
+    QTest::mouseClick(form.btnClose, Qt::LeftButton);
+    QCOMPARE(form.result(), int(QDialog::Rejected));
+  }
+
+  void addingSourcesRefusesDuplicatesIgnoringAsciiCase() {
+    TRecordingMessageBox boxes;
+    TScriptedPicker picker;
+    TProfileForm form(nullptr, nullptr, nullptr);
+    form.show();
+    picker.folders << QStringLiteral("/data/Docs") << QStringLiteral("/DATA/docs") << QStringLiteral("/data/Ä");
+    picker.files << QStringLiteral("/data/a.txt") << QStringLiteral("/data/A.TXT") << QStringLiteral("/data/ä");
+    for (int i = 0; i < 3; ++i) QTest::mouseClick(form.btnAddDir, Qt::LeftButton);
+    for (int i = 0; i < 3; ++i) QTest::mouseClick(form.btnAddFile, Qt::LeftButton);
+    // Only ASCII letters fold: "Ä" and "ä" are different paths.
+    QCOMPARE(Lines(form.lbSrcList), QStringList({"/data/Docs", "/data/Ä", "/data/a.txt", "/data/ä"}));
+    QCOMPARE(boxes.Texts(), QStringList({"/DATA/docs already exists in backup source list!",
+                                         "/data/A.TXT already exists in backup source list!"}));
+    QCOMPARE(boxes.shown[0].kind, TMsgDlgType::Warning);
+    QCOMPARE(picker.titles.value(0), QStringLiteral("Select directory to be backuped"));
+    // A cancelled picker adds nothing.
+    QTest::mouseClick(form.btnAddDir, Qt::LeftButton);
+    QCOMPARE(form.lbSrcList->count(), 4);
+  }
+
+  void removeSelectedAndRemoveAll() {
+    TProfileForm form(nullptr, nullptr, nullptr);
+    form.show();
+    for (const char* path : {"/a", "/b", "/c", "/d", "/e"}) form.lbSrcList->addItem(QString::fromLatin1(path));
+    form.lbSrcList->item(1)->setSelected(true);
+    form.lbSrcList->item(3)->setSelected(true);
+    form.lbSrcList->item(4)->setSelected(true);
+    QTest::mouseClick(form.btnRemoveSelected, Qt::LeftButton);
+    QCOMPARE(Lines(form.lbSrcList), QStringList({"/a", "/c"}));
+    QTest::mouseClick(form.btnRemoveAll, Qt::LeftButton);
+    QCOMPARE(form.lbSrcList->count(), 0);
+  }
+
+  void destinationButtonTakesTheChosenFolder() {
+    TScriptedPicker picker;
+    TProfileForm form(nullptr, nullptr, nullptr);
+    form.show();
+    form.txtDstDir->setText(QStringLiteral("/old"));
+    picker.directories << QStringLiteral("/new/place");
+    QTest::mouseClick(form.btnMoreDir, Qt::LeftButton);
+    QCOMPARE(picker.starts.value(0), QStringLiteral("/old"));
+    QCOMPARE(form.txtDstDir->text(), QStringLiteral("/new/place"));
+    QTest::mouseClick(form.btnMoreDir, Qt::LeftButton);  // cancelled: unchanged
+    QCOMPARE(form.txtDstDir->text(), QStringLiteral("/new/place"));
+  }
+
+  void savesTheRecordFields_data() {
+    QTest::addColumn<int>("methodIndex");
+    QTest::addColumn<int>("levelIndex");
+    QTest::addColumn<int>("method");
+    QTest::addColumn<int>("level");
+    QTest::newRow("Full/None") << 0 << 0 << 0 << 0;
+    QTest::newRow("Incremental/Normal") << 1 << 1 << 1 << -1;
+    QTest::newRow("Differential/High") << 2 << 2 << 2 << 5;
+    QTest::newRow("Full/Max") << 0 << 3 << 0 << 9;
+  }
+  void savesTheRecordFields() {
+    QFETCH(int, methodIndex);
+    QFETCH(int, levelIndex);
+    QFETCH(int, method);
+    QFETCH(int, level);
+    TProfileForm form(nullptr, nullptr, nullptr);
+    form.cmbMethod->setCurrentIndex(methodIndex);
+    form.cmbCompressionLevel->setCurrentIndex(levelIndex);
+    form.lbSrcList->addItems({QStringLiteral("/src/one"), QStringLiteral("/src/two")});
+    form.txtDstDir->setText(QStringLiteral("/dest"));
+    form.txtExtraSpace->setValue(4096);
+    auto record = std::make_unique<ProfileExchange>();
+    form.GetProfileExchange(*record);
+    QCOMPARE(record->method, method);
+    QCOMPARE(record->compressionLevel, level);
+    QCOMPARE(record->sourceCount, 2);
+    QCOMPARE(TakeSlot(record->sources[0]), QStringLiteral("/src/one"));
+    QCOMPARE(TakeSlot(record->sources[1]), QStringLiteral("/src/two"));
+    QCOMPARE(TakeSlot(record->destination), QStringLiteral("/dest"));
+    QCOMPARE(record->freeSpaceMargin, 4096);
+
+    // And back into a fresh dialog.
+    TProfileForm again(nullptr, nullptr, nullptr);
+    again.SetProfileExchange(QStringLiteral("name"), *record);
+    QCOMPARE(again.cmbMethod->currentIndex(), methodIndex);
+    QCOMPARE(again.cmbCompressionLevel->currentIndex(), levelIndex);
+    QCOMPARE(Lines(again.lbSrcList), QStringList({"/src/one", "/src/two"}));
+    QCOMPARE(again.txtDstDir->text(), QStringLiteral("/dest"));
+    QCOMPARE(again.txtExtraSpace->value(), 4096);
+    QCOMPARE(again.txtName->text(), QStringLiteral("name"));
+  }
+
+  void loadingUnknownValuesKeepsTheDefaults() {
+    auto record = std::make_unique<ProfileExchange>();
+    record->method = 7;
+    record->compressionLevel = 3;
+    record->freeSpaceMargin = 0;
+    record->sourceCount = 0;
+    TProfileForm form(nullptr, nullptr, nullptr);
+    form.SetProfileExchange(QStringLiteral("p"), *record);
+    QCOMPARE(form.cmbMethod->currentText(), QStringLiteral("Incremental"));
+    QCOMPARE(form.cmbCompressionLevel->currentText(), QStringLiteral("Normal"));
+    QCOMPARE(form.txtExtraSpace->value(), 1);  // limited to the spin range
+    record->freeSpaceMargin = 100000;
+    record->compressionLevel = 5;
+    TProfileForm high(nullptr, nullptr, nullptr);
+    high.SetProfileExchange(QStringLiteral("p"), *record);
+    QCOMPARE(high.cmbCompressionLevel->currentText(), QStringLiteral("High"));
+    QCOMPARE(high.txtExtraSpace->value(), 65536);
+  }
+
+  void slotsHoldAtMost512SourcesOf260Units() {
+    TProfileForm form(nullptr, nullptr, nullptr);
+    for (int i = 0; i < 600; ++i) form.lbSrcList->addItem(QStringLiteral("/src/%1").arg(i));
+    const QString longPath = QStringLiteral("/") + QString(300, QLatin1Char('x'));
+    form.lbSrcList->item(0)->setText(longPath);
+    form.txtDstDir->setText(longPath.left(260));
+    auto record = std::make_unique<ProfileExchange>();
+    form.GetProfileExchange(*record);
+    QCOMPARE(record->sourceCount, 512);
+    QCOMPARE(TakeSlot(record->sources[511]), QStringLiteral("/src/511"));
+    // Cut at 260 units and no terminator; a 260-unit destination fills its slot.
+    QCOMPARE(TakeSlot(record->sources[0]), longPath.left(260));
+    QVERIFY(record->sources[0][259] != u'\0');
+    QCOMPARE(TakeSlot(record->destination), longPath.left(260));
+
+    TProfileForm loaded(nullptr, nullptr, nullptr);
+    loaded.SetProfileExchange(QStringLiteral("p"), *record);
+    QCOMPARE(loaded.lbSrcList->count(), 512);
+    QCOMPARE(loaded.lbSrcList->item(0)->text(), longPath.left(260));
+    QCOMPARE(loaded.txtDstDir->text(), longPath.left(260));
+  }
+};
+
+GUI_TEST(ProfileFormTest)
+#include "ProfileFrm_test.moc"

@@ -1,0 +1,34 @@
+#include "WexaFormat.h"
+
+#include <cmath>
+
+const char* const kElapsedTimeFormat = "\"%d day(s)\" h \"hour(s)\" n \"minute(s) \"";
+
+QString ProgressText(unsigned percent) { return QString::asprintf("%u%% completed", percent); }
+
+QString FormatElapsedTime(const QString& format, double spanDays) {
+  // Whole milliseconds, rounded, so that 25 hours is exactly 1 day 1 hour.
+  const long long totalMs = spanDays > 0 ? std::llround(spanDays * 86400000.0) : 0;
+  const long long days = totalMs / 86400000;
+  const long long msOfDay = totalMs % 86400000;
+  const long long hours = msOfDay / 3600000;
+  const long long minutes = (msOfDay % 3600000) / 60000;
+
+  QString text;
+  for (qsizetype i = 0; i < format.size(); ++i) {
+    const QChar c = format[i];
+    if (c == QLatin1Char('"') || c == QLatin1Char('\'')) {
+      const qsizetype end = format.indexOf(c, i + 1);
+      const qsizetype stop = end < 0 ? format.size() : end;
+      text += format.mid(i + 1, stop - i - 1);
+      i = stop;
+    } else if (c == QLatin1Char('h') || c == QLatin1Char('H')) {
+      text += QString::number(hours);
+    } else if (c == QLatin1Char('n') || c == QLatin1Char('N')) {
+      text += QString::number(minutes);
+    } else {
+      text += c;
+    }
+  }
+  return text.replace(QLatin1String("%d"), QString::number(days));
+}

@@ -1,0 +1,22 @@
+// Skins: style sheets kept inside the program (compressed resources), and the
+// switch between the two looks of a start/stop button.
+#pragma once
+
+#include <QString>
+
+class QWidget;
+
+struct TWexaSkin {
+  QString Name;
+  QString StyleSheet;
+};
+
+// The skin of the main window and all controls.
+const TWexaSkin& MainSkin();
+// The skin of dialog frames (applied on top of the main skin).
+const TWexaSkin& DialogSkin();
+
+// Gives a widget the look of a skin element ("startbutton", "stopbutton",
+// "maintabbutton") and repaints it.
+void SetSkinElement(QWidget* widget, const char* element);
+QString SkinElement(const QWidget* widget);
