@@ -18,7 +18,12 @@ constexpr size_t kChunk = 65536;
 constexpr size_t kBatch = 256;  // entries read from the table at a time
 
 WString Say(const std::string& ascii) { return Widen(ascii.c_str()); }
-std::string Num(uint64_t v) { return std::to_string(v); }
+// Decimal text of a count (the engine's own formatting: std::to_string would
+// export a template symbol from the shared library).
+std::string Num(uint64_t v) {
+  const WString digits = Decimal(v);
+  return std::string(digits.begin(), digits.end());
+}
 
 void Damage(SetFileReport& report, const WString& entry, const std::string& text) {
   report.damage.push_back({entry, Say(text)});
