@@ -116,6 +116,10 @@ void BackupBody(const WString& name) {
     if (!RunIncDiffBackup(errorText, profile, backup)) ReportAndFail(errorText);
   }
   if (!WriteProfileFile(path, profile, errorText)) ReportAndFail(errorText);
+  // Read-only only now that the profile records it: a run that dies before
+  // the profile is written leaves a set the next run may replace, never one
+  // that blocks every later backup of the profile.
+  platform::SetAttributes(profile.versionChains.back().back(), platform::kAttrReadOnly);
 }
 
 void RestoreBody(const WString& name, const WString& setPath, const WString& destination) {

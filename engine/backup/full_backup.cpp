@@ -129,9 +129,9 @@ bool CFileBackup::FinishSet(ArchiveTrailer trailer, WString& errorText) {
     SetFailure(errorText, IDS_R02_CREATE_DESTINATION, platform::FileCause::Generic, m_setPath);
     return false;
   }
-  // Read-only alone, set while the file is still held; then the folder entry
-  // is made durable too, before anyone records the set.
-  platform::SetAttributes(m_setPath, platform::kAttrReadOnly);
+  // The folder entry is made durable too, before anyone records the set. The
+  // set turns read-only only once the profile records it (RunBackup): a run
+  // killed in between leaves a writable set that the next run replaces.
   if (!m_archive.Close()) {
     SetFailure(errorText, IDS_R02_CREATE_DESTINATION, platform::FileCause::Generic, m_setPath);
     return false;

@@ -40,8 +40,8 @@ class CFileBackup : public CBackup {
                     platform::LinkMode mode, WString& errorText);
 
   // Writes the entry table and the trailer (tableOffset, setKind and
-  // archivePath are filled here), makes the set durable, marks it read-only
-  // and closes it.
+  // archivePath are filled here), makes the set durable and closes it. The
+  // caller marks it read-only once the profile records it.
   bool FinishSet(ArchiveTrailer trailer, WString& errorText);
 
   EntryList& Entries() { return m_entries; }
