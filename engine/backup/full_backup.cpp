@@ -95,6 +95,10 @@ bool CFileBackup::AddFileEntry(const WString& parent, const WString& filePath, c
     WString ignored;
     platform::FileError openError;
     if (start < 0 || !CompressFileIntoArchive(filePath, ignored, m_archive, m_level, result, &openError)) {
+      // Not the source's fault when writing the set failed (a full disk).
+      if (openError.cause == platform::FileCause::None && m_archive.LastError() != platform::FileCause::None) {
+        openError = {m_archive.LastError(), m_setPath};
+      }
       if (openError.cause == platform::FileCause::None) openError = {platform::FileCause::Generic, filePath};
       SetMessage(errorText, IDS_R24_ADD_FILE);
       AppendFileError(errorText, openError);
@@ -126,7 +130,9 @@ bool CFileBackup::FinishSet(ArchiveTrailer trailer, WString& errorText) {
   trailer.archivePath = m_setPath;
   if (tableOffset < 0 || !WriteEntryTable(m_archive, m_entries) || !WriteTrailer(trailer, m_archive) ||
       !m_archive.Sync()) {
-    SetFailure(errorText, IDS_R02_CREATE_DESTINATION, platform::FileCause::Generic, m_setPath);
+    const platform::FileCause cause = m_archive.LastError();
+    SetFailure(errorText, IDS_R02_CREATE_DESTINATION,
+               cause == platform::FileCause::None ? platform::FileCause::Generic : cause, m_setPath);
     return false;
   }
   // The folder entry is made durable too, before anyone records the set. The

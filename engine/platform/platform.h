@@ -174,10 +174,16 @@ class CFile {
   bool Close();
 
   const WString& Path() const { return m_path; }
+  // The cause of the last failed Write, Sync or Close (None when none failed),
+  // so that a full disk is reported as such.
+  FileCause LastError() const { return m_lastError; }
 
  private:
+  bool Failed(int err);
+
   int m_fd = -1;
   WString m_path;
+  FileCause m_lastError = FileCause::None;
 };
 
 // ---------------------------------------------------------------- file system

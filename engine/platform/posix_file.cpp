@@ -54,13 +54,14 @@ bool CloseFd(int fd) {
 CFile::~CFile() { Close(); }
 
 CFile::CFile(CFile&& other) noexcept
-    : m_fd(std::exchange(other.m_fd, -1)), m_path(std::move(other.m_path)) {}
+    : m_fd(std::exchange(other.m_fd, -1)), m_path(std::move(other.m_path)), m_lastError(other.m_lastError) {}
 
 CFile& CFile::operator=(CFile&& other) noexcept {
   if (this != &other) {
     Close();
     m_fd = std::exchange(other.m_fd, -1);
     m_path = std::move(other.m_path);
+    m_lastError = other.m_lastError;
   }
   return *this;
 }
@@ -120,7 +121,14 @@ bool CFile::Open(const WString& path, Access access, Disposition disposition, Sh
   }
   m_fd = fd;
   m_path = path;
+  m_lastError = FileCause::None;
   return true;
+}
+
+bool CFile::Failed(int err) {
+  m_lastError = posix::CauseOfErrno(err);
+  if (m_lastError == FileCause::None) m_lastError = FileCause::Generic;
+  return false;
 }
 
 int64_t CFile::Read(void* buffer, size_t size) {
@@ -154,11 +162,11 @@ bool CFile::Write(const void* buffer, size_t size) {
     const ssize_t put = write(m_fd, in + total, chunk);
     if (put < 0) {
       if (errno == EINTR) continue;
-      return false;
+      return Failed(errno);
     }
     if (put == 0) {
       errno = ENOSPC;
-      return false;
+      return Failed(errno);
     }
     total += static_cast<size_t>(put);
   }
@@ -183,7 +191,7 @@ int64_t CFile::Length() const {
   return st.st_size;
 }
 
-bool CFile::Sync() { return m_fd >= 0 && fsync(m_fd) == 0; }
+bool CFile::Sync() { return m_fd >= 0 && (fsync(m_fd) == 0 || Failed(errno)); }
 
 bool CFile::SetTimes(const FileTimes& times) {
   if (m_fd < 0) return false;
@@ -203,7 +211,7 @@ bool CFile::GetTimes(FileTimes& times) const {
 
 bool CFile::Close() {
   if (m_fd < 0) return true;
-  return CloseFd(std::exchange(m_fd, -1));
+  return CloseFd(std::exchange(m_fd, -1)) || Failed(errno);
 }
 
 }  // namespace pellum::platform

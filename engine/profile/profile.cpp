@@ -267,7 +267,8 @@ int WriteProfileFile(const WString& path, const CBackupProfile& profile, WString
   written = file.Close() && written;
   if (!written) {
     platform::DeleteFile(temporary);
-    SetOpenError(errorText, FileError{FileCause::Generic, path});
+    const FileCause cause = file.LastError() == FileCause::None ? FileCause::Generic : file.LastError();
+    SetOpenError(errorText, FileError{cause, path});
     return 0;
   }
   if (!platform::RenameFile(temporary, path, &error)) {

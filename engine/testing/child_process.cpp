@@ -32,11 +32,13 @@ std::string Errno(const char* what) { return std::string(what) + ": " + std::str
 
 // Applies the setup in the child; an empty result means it worked.
 std::string ApplySetup(const ChildSetup& setup) {
-  if (!setup.tmpfsAt.empty()) {
+  if (!setup.tmpfs.empty()) {
     if (unshare(CLONE_NEWNS) != 0) return Errno("unshare(CLONE_NEWNS)");
     if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return Errno("mount --make-rprivate /");
-    const std::string options = "size=" + std::to_string(setup.tmpfsKiB) + "k,mode=0777";
-    if (mount("tmpfs", setup.tmpfsAt.c_str(), "tmpfs", 0, options.c_str()) != 0) return Errno("mount -t tmpfs");
+    for (const auto& [folder, kib] : setup.tmpfs) {
+      const std::string options = "size=" + std::to_string(kib) + "k,mode=0777";
+      if (mount("tmpfs", folder.c_str(), "tmpfs", 0, options.c_str()) != 0) return Errno("mount -t tmpfs");
+    }
   }
   if (setup.fileSizeLimit >= 0) {
     signal(SIGXFSZ, SIG_IGN);
@@ -171,8 +173,7 @@ bool CanMountPrivateTmpfs() {
   char folder[] = "/tmp/tarnwell-probe-XXXXXX";
   if (!mkdtemp(folder)) return false;
   ChildSetup setup;
-  setup.tmpfsAt = folder;
-  setup.tmpfsKiB = 64;
+  setup.tmpfs = {{folder, 64}};
   setup.timeoutSeconds = 10;
   const ChildOutcome outcome = RunInChild(setup, [](ChildChecks&) {});
   rmdir(folder);

@@ -6,6 +6,8 @@
 
 #include <functional>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace tarnwell_testing {
 
@@ -31,8 +33,8 @@ struct ChildOutcome {
 struct ChildSetup {
   int uid = -1;                 // >= 0: drop to this uid and gid (no supplementary groups)
   int gid = -1;
-  std::string tmpfsAt;          // non-empty: a private mount namespace with a tmpfs of tmpfsKiB here
-  long tmpfsKiB = 0;
+  // A private mount namespace with a tmpfs of the given size (KiB) on each folder.
+  std::vector<std::pair<std::string, long>> tmpfs;
   long long fileSizeLimit = -1;  // >= 0: RLIMIT_FSIZE in bytes, SIGXFSZ ignored (writes fail with EFBIG)
   int timeoutSeconds = 60;
 };
