@@ -161,6 +161,76 @@ TEST_F(RunTest, RestoreInPlaceUndoesEveryKindOfChange) {
   EXPECT_EQ(FirstDifference(before, Snapshot(out / "Docs")), "");
 }
 
+// Names at the edges of what a set can hold: 255-byte components, deep
+// nesting, a full path of exactly 1023 UTF-16 units (many bytes per unit in
+// UTF-8), astral characters, spaces, and bytes that are not UTF-8 at all.
+// One unit more is refused with a text naming the path, never cut.
+TEST_F(RunTest, LongDeepAndOddNamesRoundTrip) {
+  const fs::path root = m_src / "Names";
+  const std::string wide3 = "\xe7\x95\x8c";      // 界: 3 bytes, 1 unit
+  const std::string astral = "\xf0\x9f\x8c\x8a";  // 🌊: 4 bytes, 2 units
+  std::vector<std::string> odd = {
+      std::string(255, 'a'),                              // longest ASCII component
+      [&] { std::string s; for (int i = 0; i < 85; ++i) s += wide3; return s; }(),  // 255 bytes
+      [&] { std::string s; for (int i = 0; i < 63; ++i) s += astral; return s + "xyz"; }(),  // 255 bytes
+      " leading and trailing ",
+      "two  spaces\ttab",
+      "\xed\xa0\x80 encoded surrogate",  // not UTF-8: stays these three bytes
+      "overlong \xc0\xaf slash",
+      "latin1 \xe9t\xe9",
+      "\xff",
+  };
+  for (size_t i = 0; i < odd.size(); ++i) WriteFile(root / odd[i], "content " + std::to_string(i));
+  fs::create_directories(root / ("folder " + odd[3]) / odd[1]);  // a 255-byte empty folder
+
+  // Deep nesting of 3-byte names up to a file whose full path is 1023 units.
+  fs::path deep = root;
+  for (int level = 0; level < 200 && 1023 - U16(deep.string()).size() > 80; ++level) {
+    deep /= std::to_string(level) + wide3 + wide3 + wide3 + wide3 + wide3 + wide3 + wide3 + wide3;
+  }
+  const size_t room = 1023 - U16(deep.string()).size() - 1;
+  std::string last;
+  for (size_t i = 0; i < room; ++i) last += wide3;
+  WriteFile(deep / last, "at the limit");
+  ASSERT_EQ(U16((deep / last).string()).size(), 1023u);
+  ASSERT_GT((deep / last).string().size(), 2400u);  // in bytes: 1023 units cannot reach PATH_MAX
+
+  const TreeSnapshot before = Snapshot(root);
+  SaveTestProfile(u"Names", {root}, m_dest, -1);
+  CallbackRecorder backup;
+  ASSERT_EQ(Backup(u"Names", backup), 1) << (backup.errors.empty() ? "" : U8(backup.errors[0]));
+  const fs::path out = m_dir / "out";
+  fs::create_directories(out);
+  CallbackRecorder restore;
+  ASSERT_EQ(Restore(u"Names", SetPath("Names", 1), out, restore), 1)
+      << (restore.errors.empty() ? "" : U8(restore.errors[0]));
+  TreeSnapshot restored = Snapshot(out / "Names"), expected = before;
+  for (auto* tree : {&restored, &expected})
+    for (auto& [path, item] : *tree) item.mtime = 0;  // sets keep times to 100 ns
+  EXPECT_EQ(FirstDifference(expected, restored), "");
+
+  // One unit more, as a file and as a folder: refused, naming the path.
+  const std::string over = last + "x";
+  for (const bool folder : {false, true}) {
+    SCOPED_TRACE(folder ? "folder" : "file");
+    fs::remove_all(deep / last);
+    fs::remove_all(deep / over);
+    if (folder) {
+      fs::create_directories(deep / over);
+    } else {
+      WriteFile(deep / over, "one unit too long");
+    }
+    const std::string profileBefore = ReadFile(U8(GetProfilePath(u"Names")));
+    CallbackRecorder refused;
+    EXPECT_EQ(Backup(u"Names", refused), 0);
+    ASSERT_EQ(refused.errors.size(), 1u);
+    const std::u16string prefix = folder ? u"Error R23:Fail to add directory information."
+                                         : u"Error R24:Fail to add file information.";
+    EXPECT_EQ(refused.errors[0].substr(0, prefix.size() + 900), prefix + U16((deep / over).string()).substr(0, 900));
+    EXPECT_EQ(ReadFile(U8(GetProfilePath(u"Names"))), profileBefore);
+  }
+}
+
 // Reads a set file by the byte tables alone.
 struct RawEntry {
   std::u16string relativePath, fullPath;
