@@ -44,9 +44,6 @@ void SendErrorText(WString text) {
   throw CTarnwellException(kFailureReported);
 }
 
-// The frame: progress 0, the body, progress 100; 1 when the body completed.
-// A stop or a reported failure ends with 0; any other exception becomes an
-// error text, never a crash.
 // The text of an exception the engine did not expect.
 WString UnexpectedText(std::exception_ptr error) {
   try {
@@ -60,6 +57,9 @@ WString UnexpectedText(std::exception_ptr error) {
   }
 }
 
+// The frame: progress 0, the body, progress 100; 1 when the body completed.
+// A stop or a reported failure ends with 0; any other exception becomes an
+// error text, never a crash.
 template <typename Body>
 int32_t RunFrame(EngineCallback callback, void* context, Body body) {
   CRunFrame frame(callback, context);
