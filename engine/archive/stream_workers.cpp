@@ -1,6 +1,7 @@
 #include "archive/stream_workers.h"
 
 #include <algorithm>
+#include <atomic>
 
 namespace pellum {
 
@@ -23,10 +24,17 @@ CStreamWorkers::~CStreamWorkers() {
   for (std::thread& thread : m_threads) thread.join();
 }
 
+namespace {
+std::atomic<int> g_defaultThreads{-1};
+}  // namespace
+
 unsigned CStreamWorkers::DefaultThreads() {
-  const unsigned cores = std::thread::hardware_concurrency();
-  return std::clamp(cores, 1u, 4u);
+  const int chosen = g_defaultThreads.load();
+  if (chosen >= 0) return static_cast<unsigned>(chosen);
+  return std::clamp(std::thread::hardware_concurrency(), 1u, 4u);
 }
+
+void CStreamWorkers::SetDefaultThreads(int threads) { g_defaultThreads.store(threads); }
 
 void CStreamWorkers::Submit(std::shared_ptr<CStreamTask> task, bool urgent) {
   if (m_threads.empty()) {

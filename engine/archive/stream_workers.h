@@ -49,8 +49,12 @@ class CStreamWorkers {
   // Blocks until the task has run.
   void Wait(const CStreamTask& task);
 
-  // The number of workers worth starting on this machine (its cores, at most 4).
+  // The number of workers a run starts: the machine's cores (at most 4), or
+  // what SetDefaultThreads chose.
   static unsigned DefaultThreads();
+  // Fixes the number of workers of later runs; 0 runs every task on the
+  // run's own thread (one file at a time), -1 returns to the machine's count.
+  static void SetDefaultThreads(int threads);
 
  private:
   void WorkerLoop();
