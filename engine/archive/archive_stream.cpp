@@ -200,6 +200,30 @@ int InflateStream(platform::CFile& target, platform::CFile& source, uint64_t sto
       result);
 }
 
+int InflateStreamExpecting(platform::CFile& target, platform::CFile& source, uint64_t storedSize,
+                           uint64_t expectedSize, StreamResult& result) {
+  // Whole buffers for what fits one piece (a stream never grows by more than
+  // a small fraction over its input); everything else, and every stream the
+  // whole-buffer inflater does not accept as exactly expectedSize bytes,
+  // takes the streaming loop, which gives the verdict.
+  const uint64_t storedLimit = kStreamPieceBytes + kStreamPieceBytes / 8 + 4096;
+  const int64_t start = source.Position();
+  if (expectedSize <= kStreamPieceBytes && storedSize <= storedLimit && start >= 0) {
+    ByteBuffer stored(static_cast<size_t>(storedSize));
+    if (!source.ReadExact(stored.data(), stored.size())) return kStreamIoError;
+    ByteBuffer content(static_cast<size_t>(expectedSize));
+    if (InflateWholeStream(stored.data(), stored.size(), content.data(), content.size())) {
+      uint64_t asked = 0;
+      AskStops(asked, (storedSize + kStreamChunkBytes - 1) / kStreamChunkBytes / kChunksPerStopCheck);
+      result.bytesRead = expectedSize;
+      result.digest = Sha256Of(content.data(), content.size());
+      return WriteBuffer(target, content) ? kStreamOk : kStreamIoError;
+    }
+    if (!source.Seek(start, platform::SeekOrigin::Begin)) return kStreamIoError;
+  }
+  return InflateStream(target, source, storedSize, result);
+}
+
 int InflateStreamToBytes(platform::CFile& source, uint64_t storedSize, size_t maxBytes, std::string& out,
                          StreamResult& result) {
   out.clear();

@@ -60,6 +60,11 @@ int WritePreparedStream(platform::CFile& archive, const ByteBuffer& stream, uint
 // produced bytes goes to result.
 int InflateStream(platform::CFile& target, platform::CFile& source, uint64_t storedSize,
                   StreamResult& result);
+// The same for a stream that should give expectedSize bytes (the entry's
+// file size): such a stream of up to one piece is inflated in one go; the
+// results are those of InflateStream in every case.
+int InflateStreamExpecting(platform::CFile& target, platform::CFile& source, uint64_t storedSize,
+                           uint64_t expectedSize, StreamResult& result);
 // Inflates into memory, refusing output beyond maxBytes (-3).
 int InflateStreamToBytes(platform::CFile& source, uint64_t storedSize, size_t maxBytes, std::string& out,
                          StreamResult& result);

@@ -140,7 +140,8 @@ bool RestoreFileEntry(WString& errorText, const WString& targetFolder, platform:
       return false;
     }
     StreamResult result;
-    if (InflateStream(out, archive, entry.storedSize, result) != kStreamOk || result.digest != entry.checksum) {
+    if (InflateStreamExpecting(out, archive, entry.storedSize, entry.fileSize, result) != kStreamOk ||
+        result.digest != entry.checksum) {
       SetMessage(errorText, IDS_R14_INFLATE);
       return false;
     }
