@@ -200,24 +200,33 @@ int InflateStream(platform::CFile& target, platform::CFile& source, uint64_t sto
       result);
 }
 
+bool InflatesWhole(uint64_t storedSize, uint64_t expectedSize) {
+  // Whole buffers for what fits one piece (a stream never grows by more than
+  // a small fraction over its input); deflate expands at most 1032-fold, so
+  // a size beyond that is no reason to allocate.
+  const uint64_t storedLimit = kStreamPieceBytes + kStreamPieceBytes / 8 + 4096;
+  return expectedSize <= kStreamPieceBytes && storedSize <= storedLimit && expectedSize / 1032 <= storedSize;
+}
+
+int WriteInflatedContent(platform::CFile& target, const ByteBuffer& content, uint64_t storedSize) {
+  uint64_t asked = 0;
+  AskStops(asked, (storedSize + kStreamChunkBytes - 1) / kStreamChunkBytes / kChunksPerStopCheck);
+  return WriteBuffer(target, content) ? kStreamOk : kStreamIoError;
+}
+
 int InflateStreamExpecting(platform::CFile& target, platform::CFile& source, uint64_t storedSize,
                            uint64_t expectedSize, StreamResult& result) {
-  // Whole buffers for what fits one piece (a stream never grows by more than
-  // a small fraction over its input); everything else, and every stream the
-  // whole-buffer inflater does not accept as exactly expectedSize bytes,
-  // takes the streaming loop, which gives the verdict.
-  const uint64_t storedLimit = kStreamPieceBytes + kStreamPieceBytes / 8 + 4096;
+  // Every stream the whole-buffer inflater does not accept as exactly
+  // expectedSize bytes takes the streaming loop, which gives the verdict.
   const int64_t start = source.Position();
-  if (expectedSize <= kStreamPieceBytes && storedSize <= storedLimit && start >= 0) {
+  if (InflatesWhole(storedSize, expectedSize) && start >= 0) {
     ByteBuffer stored(static_cast<size_t>(storedSize));
     if (!source.ReadExact(stored.data(), stored.size())) return kStreamIoError;
     ByteBuffer content(static_cast<size_t>(expectedSize));
     if (InflateWholeStream(stored.data(), stored.size(), content.data(), content.size())) {
-      uint64_t asked = 0;
-      AskStops(asked, (storedSize + kStreamChunkBytes - 1) / kStreamChunkBytes / kChunksPerStopCheck);
       result.bytesRead = expectedSize;
       result.digest = Sha256Of(content.data(), content.size());
-      return WriteBuffer(target, content) ? kStreamOk : kStreamIoError;
+      return WriteInflatedContent(target, content, storedSize);
     }
     if (!source.Seek(start, platform::SeekOrigin::Begin)) return kStreamIoError;
   }

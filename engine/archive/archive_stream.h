@@ -65,6 +65,13 @@ int InflateStream(platform::CFile& target, platform::CFile& source, uint64_t sto
 // results are those of InflateStream in every case.
 int InflateStreamExpecting(platform::CFile& target, platform::CFile& source, uint64_t storedSize,
                            uint64_t expectedSize, StreamResult& result);
+// Writes content inflated ahead from a stream of storedSize bytes, after
+// asking the stop questions the streaming inflater would have asked for it.
+// 0, or -1 when the write fails.
+int WriteInflatedContent(platform::CFile& target, const ByteBuffer& content, uint64_t storedSize);
+// True when a stream of storedSize bytes said to give expectedSize bytes is
+// inflated in one go (whole buffers) rather than streamed.
+bool InflatesWhole(uint64_t storedSize, uint64_t expectedSize);
 // Inflates into memory, refusing output beyond maxBytes (-3).
 int InflateStreamToBytes(platform::CFile& source, uint64_t storedSize, size_t maxBytes, std::string& out,
                          StreamResult& result);
