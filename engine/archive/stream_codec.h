@@ -13,7 +13,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 struct libdeflate_compressor;
@@ -23,7 +25,28 @@ namespace pellum {
 // Input bytes of one piece; a file up to this size is one piece, read whole.
 inline constexpr size_t kStreamPieceBytes = 8u << 20;
 
-using ByteBuffer = std::vector<uint8_t>;
+// Bytes whose resize leaves new elements uninitialised: the buffers of the
+// codec are always filled by a read or a compressor, so zeroing them first
+// would only cost time.
+template <typename T>
+struct CUninitialisedAllocator : std::allocator<T> {
+  template <typename U>
+  struct rebind {
+    using other = CUninitialisedAllocator<U>;
+  };
+  CUninitialisedAllocator() = default;
+  template <typename U>
+  CUninitialisedAllocator(const CUninitialisedAllocator<U>&) noexcept {}
+  template <typename U>
+  void construct(U* p) noexcept {
+    ::new (static_cast<void*>(p)) U;
+  }
+  template <typename U, typename... Args>
+  void construct(U* p, Args&&... args) {
+    ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+  }
+};
+using ByteBuffer = std::vector<uint8_t, CUninitialisedAllocator<uint8_t>>;
 
 // One compressor for one level; not shared between threads.
 class CDeflater {

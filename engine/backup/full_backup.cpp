@@ -75,7 +75,9 @@ bool CFileBackup::AddFileEntry(const WString& parent, const WString& filePath, c
                                platform::LinkMode mode, WString& errorText,
                                const std::shared_ptr<CFileStreamTask>& prefetched) {
   // A file read ahead is settled first: its reading has ended (the file is
-  // closed again) and its budget is free, whatever becomes of it here.
+  // closed again) and its budget is free, whatever becomes of it here. The
+  // wait for it counts as the file's working time.
+  m_timer.Start();
   if (prefetched) m_prefetch->Take(*prefetched);
   if (parent.empty() || filePath.empty()) {
     SetMessage(errorText, IDS_R24_ADD_FILE);
@@ -86,7 +88,6 @@ bool CFileBackup::AddFileEntry(const WString& parent, const WString& filePath, c
   TakeTimes(data, entry);
   entry.attributes = data.attributes;
 
-  m_timer.Start();
   const int64_t start = m_archive.Position();
   StreamResult result;
   if (mode == platform::LinkMode::NoFollow && platform::IsLinkAttributes(data.attributes)) {
@@ -100,7 +101,6 @@ bool CFileBackup::AddFileEntry(const WString& parent, const WString& filePath, c
       return false;
     }
   } else {
-    WString ignored;
     platform::FileError openError;
     if (start < 0 || !StoreFileStream(filePath, prefetched.get(), result, openError)) {
       if (openError.cause == platform::FileCause::None) openError = {platform::FileCause::Generic, filePath};

@@ -64,7 +64,6 @@ bool CFileIncDiffBackup::WriteItemEntries(const ItemSet& items, WString& errorTe
     const auto& item = *items[entry.step];
     const WString& path = item.first;
     const platform::LinkMode mode = LookupModeOf(item);
-    if (entry.task) Prefetch().Take(*entry.task);
     platform::FindData data;
     if (!platform::FindPath(path, data, mode)) {
       SetMessage(errorText, IDS_R26_FIND_FILE);
@@ -72,6 +71,9 @@ bool CFileIncDiffBackup::WriteItemEntries(const ItemSet& items, WString& errorTe
       return false;
     }
     const WString parent = ParentOfItem(item);
+    // A file read ahead that is no longer a file is dropped (AddFileEntry
+    // settles the ones it stores).
+    if (entry.task && KindOf(data) != ItemKind::File) Prefetch().Take(*entry.task);
     if (KindOf(data) == ItemKind::Folder) {
       if (!AddFolderEntry(parent, path, data, errorText)) return false;
       ReportProgress(EstimateRemainingTime(m_timer.Elapsed(), m_bytesDone, m_sourceBytes), m_bytesDone,
