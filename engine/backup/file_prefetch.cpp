@@ -51,10 +51,12 @@ std::shared_ptr<CFileStreamTask> CFilePrefetch::TryQueue(const WString& path, ui
   // Every file costs a little even when empty, so a run of tiny files is bounded too.
   const uint64_t charge = std::min<uint64_t>(size, kStreamPieceBytes) + 4096;
   if (m_files >= kPrefetchFiles || (m_files > 0 && m_bytes + charge > kPrefetchBytes)) return nullptr;
+  if (m_paths.count(path) != 0) return nullptr;
   auto task = std::make_shared<CFileStreamTask>(path, size);
   task->m_charge = charge;
   m_bytes += charge;
   ++m_files;
+  m_paths.insert(path);
   m_workers.Submit(task);
   return task;
 }
@@ -65,6 +67,7 @@ void CFilePrefetch::Take(CFileStreamTask& task) {
     m_bytes -= task.m_charge;
     --m_files;
     task.m_charge = 0;
+    m_paths.erase(m_paths.find(task.m_path));
   }
 }
 

@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <deque>
 #include <memory>
+#include <set>
 
 #include "../archive/archive_stream.h"
 #include "../archive/stream_workers.h"
@@ -60,7 +61,8 @@ class CFilePrefetch {
   // True when a file of this size is worth reading ahead (a regular file of
   // at most one piece).
   static bool Fits(uint64_t size) { return size <= kStreamPieceBytes; }
-  // Starts reading the file ahead; null when the budget is spent for now.
+  // Starts reading the file ahead; null when the budget is spent for now or
+  // the same file is still being read ahead.
   std::shared_ptr<CFileStreamTask> TryQueue(const WString& path, uint64_t size);
   // Waits for the task and gives its budget back; its results are then the
   // run thread's to use (or to drop).
@@ -70,6 +72,10 @@ class CFilePrefetch {
   CStreamWorkers& m_workers;
   uint64_t m_bytes = 0;
   size_t m_files = 0;
+  // Paths being read ahead: a file met twice (sources inside one another) is
+  // read the second time only after the first reading has closed it, as
+  // the exclusive opens of a one-file-at-a-time run would allow.
+  std::multiset<WString> m_paths;
 };
 
 // The run thread's view of its next items: a window of at most kLookahead

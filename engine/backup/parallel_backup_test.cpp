@@ -10,6 +10,7 @@
 #include "archive/archive_format.h"
 #include "archive/stream_codec.h"
 #include "archive/stream_workers.h"
+#include "backup/file_prefetch.h"
 #include "exports.h"
 #include "platform/platform.h"
 #include "testing/run_fixture.h"
@@ -130,6 +131,48 @@ TEST_F(ParallelBackupTest, SetsAndMessagesMatchOneFileAtATime) {
   const std::u16string set = U16(Set("Two", "inc", 2).string()), target = U16((m_dir / "out").string());
   ASSERT_EQ(RunRestore(u"Two", set.c_str(), target.c_str(), nullptr, nullptr), 1);
   EXPECT_EQ(FirstDifference(Snapshot(m_src / "Tree"), Snapshot(m_dir / "out" / "Tree")), "");
+}
+
+// A source inside another source: its files are met twice, and each reading
+// must wait for the other's exclusive open to end.
+TEST_F(ParallelBackupTest, FilesMetTwiceAreReadOneAfterTheOther) {
+  for (int i = 0; i < 30; ++i) WriteFile(m_src / "Outer" / "Inner" / ("f" + std::to_string(i)), Content(i < 10 ? 300000 : 2000, i));
+  WholeSecondTimes(m_src / "Outer");
+  // The folders, then single files each given twice in a row.
+  std::vector<fs::path> sources{m_src / "Outer", m_src / "Outer" / "Inner"};
+  for (int i = 0; i < 10; ++i) {
+    sources.push_back(m_src / "Outer" / "Inner" / ("f" + std::to_string(i)));
+    sources.push_back(sources.back());
+  }
+  std::string sets[2], summaries[2];
+  for (int threads : {0, 2}) {
+    const std::u16string name = u"Twice" + U16(std::to_string(threads));
+    SaveTestProfile(name, sources, m_dest, 1);
+    CallbackRecorder recorder;
+    ASSERT_EQ(Backup(name, threads, recorder), 1) << (recorder.errors.empty() ? "" : U8(recorder.errors[0]));
+    sets[threads / 2] = Comparable(Set(U8(name), "full", 1));
+    summaries[threads / 2] = recorder.Summary();
+  }
+  EXPECT_TRUE(sets[0] == sets[1]);
+  EXPECT_EQ(summaries[0], summaries[1]);
+
+  // The rule itself: a second reading of a path waits for the first to be taken.
+  CStreamWorkers workers(1, 2);
+  CFilePrefetch prefetch(workers);
+  const WString path = U16((m_src / "Outer" / "Inner" / "f0").string());
+  const auto first = prefetch.TryQueue(path, 300000);
+  ASSERT_NE(first, nullptr);
+  EXPECT_EQ(prefetch.TryQueue(path, 300000), nullptr);
+  const auto other = prefetch.TryQueue(U16((m_src / "Outer" / "Inner" / "f1").string()), 300000);
+  ASSERT_NE(other, nullptr);
+  prefetch.Take(*first);
+  EXPECT_EQ(first->outcome, CFileStreamTask::Outcome::Stored);
+  const auto second = prefetch.TryQueue(path, 300000);
+  ASSERT_NE(second, nullptr);
+  prefetch.Take(*second);
+  prefetch.Take(*other);
+  EXPECT_EQ(second->outcome, CFileStreamTask::Outcome::Stored);
+  EXPECT_TRUE(second->stream == first->stream);
 }
 
 TEST_F(ParallelBackupTest, TheFirstFailingFileInWalkOrderEndsTheRunWithItsText) {
