@@ -3,9 +3,12 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <deque>
+#include <memory>
 #include <vector>
 
 #include "archive/digest.h"
+#include "archive/stream_workers.h"
 #include "messages.h"
 #include "progress.h"
 
@@ -16,11 +19,7 @@ namespace {
 constexpr int kWindowBits = 15;
 constexpr int kMemLevel = 8;
 
-// Ends a zlib stream on every way out, the stop exception included.
-struct DeflateGuard {
-  z_stream* stream;
-  ~DeflateGuard() { deflateEnd(stream); }
-};
+// Ends an inflate stream on every way out, the stop exception included.
 struct InflateGuard {
   z_stream* stream;
   ~InflateGuard() { inflateEnd(stream); }
@@ -38,40 +37,37 @@ int64_t ReadChunk(platform::CFile& file, uint8_t* buffer, size_t size) {
   return static_cast<int64_t>(filled);
 }
 
-// The compression loop: read a chunk, hash it, deflate it (Z_FINISH with the
-// first short chunk), write what deflate produced; a stop check after every
-// 16th chunk. `read` fills a buffer and returns the byte count or -1.
-template <typename Reader>
-int DeflateLoop(platform::CFile& archive, Reader read, int level, StreamResult& result) {
-  z_stream stream{};
-  const int init = deflateInit2(&stream, level, Z_DEFLATED, kWindowBits, kMemLevel, Z_DEFAULT_STRATEGY);
-  if (init != Z_OK) return init;
-  DeflateGuard guard{&stream};
+// A piece of a stream on its way through the workers.
+class CPieceTask : public CStreamTask {
+ public:
+  ByteBuffer input;
+  ByteBuffer output;
+  bool last = false;
+  bool compressed = false;
+  uint64_t checksDue = 0;  // stop checks owed once the input up to this piece is consumed
 
-  std::vector<uint8_t> in(kStreamChunkBytes), out(kStreamChunkBytes);
-  CSha256 hash;
-  result.bytesRead = 0;
-  unsigned chunks = 0;
-  for (;;) {
-    const int64_t n = read(in.data(), kStreamChunkBytes);
-    if (n < 0) return kStreamIoError;
-    hash.Update(in.data(), static_cast<size_t>(n));
-    result.bytesRead += static_cast<uint64_t>(n);
-    const int flush = static_cast<size_t>(n) < kStreamChunkBytes ? Z_FINISH : Z_NO_FLUSH;
-    stream.next_in = in.data();
-    stream.avail_in = static_cast<uInt>(n);
-    do {
-      stream.next_out = out.data();
-      stream.avail_out = static_cast<uInt>(kStreamChunkBytes);
-      if (deflate(&stream, flush) == Z_STREAM_ERROR) return Z_STREAM_ERROR;
-      const size_t produced = kStreamChunkBytes - stream.avail_out;
-      if (produced > 0 && !archive.Write(out.data(), produced)) return kStreamIoError;
-    } while (stream.avail_out == 0);
-    if (++chunks % kChunksPerStopCheck == 0) CheckStopRequested();
-    if (flush == Z_FINISH) break;
+  void Run(CDeflater& deflater) noexcept override {
+    try {
+      compressed = deflater.CompressPiece(input.data(), input.size(), last, output);
+      input = ByteBuffer();
+    } catch (...) {
+      compressed = false;
+    }
   }
-  result.digest = hash.Final();
-  return kStreamOk;
+};
+
+// Stop checks owed for `bytes` of input: one per 16 input chunks of 16384
+// bytes, the end of the input counting as one more (short) chunk.
+uint64_t StopChecksFor(uint64_t bytes, bool ended) {
+  return (bytes / kStreamChunkBytes + (ended ? 1 : 0)) / kChunksPerStopCheck;
+}
+
+void AskStops(uint64_t& asked, uint64_t due) {
+  for (; asked < due; ++asked) CheckStopRequested();
+}
+
+bool WriteBuffer(platform::CFile& archive, const ByteBuffer& bytes) {
+  return bytes.empty() || archive.Write(bytes.data(), bytes.size());
 }
 
 // The decompression loop over at most storedSize input bytes; `write` takes
@@ -122,24 +118,76 @@ int InflateLoop(platform::CFile& source, uint64_t storedSize, Writer write, Stre
 
 }  // namespace
 
-int DeflateToArchive(platform::CFile& archive, platform::CFile& source, int level, StreamResult& result) {
-  return DeflateLoop(
-      archive, [&source](uint8_t* buffer, size_t size) { return ReadChunk(source, buffer, size); }, level,
-      result);
+int DeflateToArchive(platform::CFile& archive, platform::CFile& source, int level, StreamResult& result,
+                     CStreamWorkers* workers) {
+  std::unique_ptr<CStreamWorkers> own;
+  if (!workers || workers->Level() != level) {
+    own = std::make_unique<CStreamWorkers>(level, 0);
+    workers = own.get();
+  }
+  if (level < -1 || level > 9) return Z_STREAM_ERROR;
+
+  ByteBuffer header;
+  AppendStreamHeader(level, header);
+  if (!WriteBuffer(archive, header)) return kStreamIoError;
+  CSha256 hash;
+  uint32_t adler = 1;
+  uint64_t total = 0, asked = 0;
+  // Pieces in flight: enough to keep every worker busy while the oldest is written.
+  const size_t window = 1 + workers->Threads();
+  std::deque<std::shared_ptr<CPieceTask>> inFlight;
+  const auto writeOldest = [&]() -> int {
+    const std::shared_ptr<CPieceTask> piece = std::move(inFlight.front());
+    inFlight.pop_front();
+    workers->Wait(*piece);
+    if (!piece->compressed) return Z_MEM_ERROR;
+    AskStops(asked, piece->checksDue);
+    return WriteBuffer(archive, piece->output) ? kStreamOk : kStreamIoError;
+  };
+  for (bool ended = false; !ended;) {
+    auto piece = std::make_shared<CPieceTask>();
+    piece->input.resize(kStreamPieceBytes);
+    const int64_t n = ReadChunk(source, piece->input.data(), kStreamPieceBytes);
+    if (n < 0) return kStreamIoError;
+    piece->input.resize(static_cast<size_t>(n));
+    hash.Update(piece->input.data(), piece->input.size());
+    adler = Adler32(adler, piece->input.data(), piece->input.size());
+    total += static_cast<uint64_t>(n);
+    // A short read ends the input (a file of whole pieces ends with an empty one).
+    ended = piece->last = static_cast<size_t>(n) < kStreamPieceBytes;
+    piece->checksDue = StopChecksFor(total, ended);
+    inFlight.push_back(piece);
+    workers->Submit(std::move(piece), true);
+    while (inFlight.size() >= window || (ended && !inFlight.empty())) {
+      const int rc = writeOldest();
+      if (rc != kStreamOk) return rc;
+    }
+  }
+  ByteBuffer trailer;
+  AppendStreamTrailer(adler, trailer);
+  if (!WriteBuffer(archive, trailer)) return kStreamIoError;
+  result.bytesRead = total;
+  result.digest = hash.Final();
+  return kStreamOk;
 }
 
 int DeflateBytesToArchive(platform::CFile& archive, const std::string& bytes, int level,
                           StreamResult& result) {
-  size_t position = 0;
-  return DeflateLoop(
-      archive,
-      [&](uint8_t* buffer, size_t size) {
-        const size_t n = std::min(size, bytes.size() - position);
-        std::copy_n(bytes.data() + position, n, buffer);
-        position += n;
-        return static_cast<int64_t>(n);
-      },
-      level, result);
+  if (level < -1 || level > 9) return Z_STREAM_ERROR;
+  CDeflater deflater(level);
+  ByteBuffer stream;
+  const auto* data = reinterpret_cast<const uint8_t*>(bytes.data());
+  if (!deflater.Valid() || !CompressWholeStream(deflater, data, bytes.size(), stream)) return Z_MEM_ERROR;
+  if (!WriteBuffer(archive, stream)) return kStreamIoError;
+  result.bytesRead = bytes.size();
+  result.digest = Sha256Of(data, bytes.size());
+  return kStreamOk;
+}
+
+int WritePreparedStream(platform::CFile& archive, const ByteBuffer& stream, uint64_t inputBytes) {
+  uint64_t asked = 0;
+  AskStops(asked, StopChecksFor(inputBytes, true));
+  return WriteBuffer(archive, stream) ? kStreamOk : kStreamIoError;
 }
 
 int InflateStream(platform::CFile& target, platform::CFile& source, uint64_t storedSize,
@@ -150,6 +198,39 @@ int InflateStream(platform::CFile& target, platform::CFile& source, uint64_t sto
         return target.Write(data, size) ? kStreamOk : kStreamIoError;
       },
       result);
+}
+
+bool InflatesWhole(uint64_t storedSize, uint64_t expectedSize) {
+  // Whole buffers for what fits one piece (a stream never grows by more than
+  // a small fraction over its input); deflate expands at most 1032-fold, so
+  // a size beyond that is no reason to allocate.
+  const uint64_t storedLimit = kStreamPieceBytes + kStreamPieceBytes / 8 + 4096;
+  return expectedSize <= kStreamPieceBytes && storedSize <= storedLimit && expectedSize / 1032 <= storedSize;
+}
+
+int WriteInflatedContent(platform::CFile& target, const ByteBuffer& content, uint64_t storedSize) {
+  uint64_t asked = 0;
+  AskStops(asked, (storedSize + kStreamChunkBytes - 1) / kStreamChunkBytes / kChunksPerStopCheck);
+  return WriteBuffer(target, content) ? kStreamOk : kStreamIoError;
+}
+
+int InflateStreamExpecting(platform::CFile& target, platform::CFile& source, uint64_t storedSize,
+                           uint64_t expectedSize, StreamResult& result) {
+  // Every stream the whole-buffer inflater does not accept as exactly
+  // expectedSize bytes takes the streaming loop, which gives the verdict.
+  const int64_t start = source.Position();
+  if (InflatesWhole(storedSize, expectedSize) && start >= 0) {
+    ByteBuffer stored(static_cast<size_t>(storedSize));
+    if (!source.ReadExact(stored.data(), stored.size())) return kStreamIoError;
+    ByteBuffer content(static_cast<size_t>(expectedSize));
+    if (InflateWholeStream(stored.data(), stored.size(), content.data(), content.size())) {
+      result.bytesRead = expectedSize;
+      result.digest = Sha256Of(content.data(), content.size());
+      return WriteInflatedContent(target, content, storedSize);
+    }
+    if (!source.Seek(start, platform::SeekOrigin::Begin)) return kStreamIoError;
+  }
+  return InflateStream(target, source, storedSize, result);
 }
 
 int InflateStreamToBytes(platform::CFile& source, uint64_t storedSize, size_t maxBytes, std::string& out,
@@ -166,7 +247,7 @@ int InflateStreamToBytes(platform::CFile& source, uint64_t storedSize, size_t ma
 }
 
 bool CompressFileIntoArchive(const WString& path, WString& errorText, platform::CFile& archive, int level,
-                             StreamResult& result, platform::FileError* error) {
+                             StreamResult& result, platform::FileError* error, CStreamWorkers* workers) {
   if (path.empty()) {
     SetMessage(errorText, IDS_R09_FILE_PATH_EMPTY);
     return false;
@@ -180,7 +261,7 @@ bool CompressFileIntoArchive(const WString& path, WString& errorText, platform::
     if (error) *error = openError;
     return false;
   }
-  if (DeflateToArchive(archive, source, level, result) != kStreamOk) {
+  if (DeflateToArchive(archive, source, level, result, workers) != kStreamOk) {
     SetMessage(errorText, IDS_R11_DEFLATE);
     return false;
   }

@@ -1,11 +1,14 @@
 // The stored streams of a set file: each file's content as one standard zlib
-// stream (RFC 1950; deflate, 15-bit window, memory level 8, default strategy),
-// moved in 16384-byte chunks with a stop check after every 16th input chunk.
+// stream (RFC 1950; deflate with a 32 KiB window), made by the codec of
+// stream_codec.h in pieces and inflated by zlib in 16384-byte chunks. Stop
+// checks keep the rhythm of the input: one per 16 chunks of 16384 bytes (a
+// writer asks the ones a piece owes before writing that piece).
 //
 // The writer hashes exactly the bytes it compresses, so a file is read once
 // per backup and its digest always matches what was stored, even when the
 // file changes while it is read. DeflateToArchive is the one place that
-// compresses: a faster deflate can replace its body without touching callers.
+// streams a file into the archive; whole small files are prepared ahead by
+// the backup's prefetch with the same codec and written by WritePreparedStream.
 #pragma once
 
 #include <cstddef>
@@ -14,10 +17,11 @@
 
 #include "../platform/platform.h"
 #include "archive_format.h"
+#include "stream_codec.h"
 
 namespace pellum {
 
-class CSha256;
+class CStreamWorkers;
 
 inline constexpr size_t kStreamChunkBytes = 16384;
 inline constexpr unsigned kChunksPerStopCheck = 16;
@@ -36,12 +40,19 @@ struct StreamResult {
 };
 
 // Compresses the rest of `source` into one stream appended at the archive's
-// position. 0 on success, zlib's code when it refuses the level or memory,
-// -1 when reading the source or writing the archive fails.
-int DeflateToArchive(platform::CFile& archive, platform::CFile& source, int level, StreamResult& result);
+// position, piece by piece; with workers (of the same level) the pieces are
+// compressed on them while the caller reads, hashes and writes in order. 0 on
+// success, Z_STREAM_ERROR for a level outside -1..9, Z_MEM_ERROR when the
+// codec fails, -1 when reading the source or writing the archive fails.
+int DeflateToArchive(platform::CFile& archive, platform::CFile& source, int level, StreamResult& result,
+                     CStreamWorkers* workers = nullptr);
 // The same for bytes already in memory (the target text of a link).
 int DeflateBytesToArchive(platform::CFile& archive, const std::string& bytes, int level,
                           StreamResult& result);
+
+// Writes a stream made ahead from inputBytes of input, after asking the stop
+// questions its input owes. 0, or -1 when the write fails.
+int WritePreparedStream(platform::CFile& archive, const ByteBuffer& stream, uint64_t inputBytes);
 
 // Inflates one stream of at most storedSize bytes from the source's position
 // into target. 0 when the stream is complete, -3 for corrupt or cut-short
@@ -49,6 +60,18 @@ int DeflateBytesToArchive(platform::CFile& archive, const std::string& bytes, in
 // produced bytes goes to result.
 int InflateStream(platform::CFile& target, platform::CFile& source, uint64_t storedSize,
                   StreamResult& result);
+// The same for a stream that should give expectedSize bytes (the entry's
+// file size): such a stream of up to one piece is inflated in one go; the
+// results are those of InflateStream in every case.
+int InflateStreamExpecting(platform::CFile& target, platform::CFile& source, uint64_t storedSize,
+                           uint64_t expectedSize, StreamResult& result);
+// Writes content inflated ahead from a stream of storedSize bytes, after
+// asking the stop questions the streaming inflater would have asked for it.
+// 0, or -1 when the write fails.
+int WriteInflatedContent(platform::CFile& target, const ByteBuffer& content, uint64_t storedSize);
+// True when a stream of storedSize bytes said to give expectedSize bytes is
+// inflated in one go (whole buffers) rather than streamed.
+bool InflatesWhole(uint64_t storedSize, uint64_t expectedSize);
 // Inflates into memory, refusing output beyond maxBytes (-3).
 int InflateStreamToBytes(platform::CFile& source, uint64_t storedSize, size_t maxBytes, std::string& out,
                          StreamResult& result);
@@ -57,6 +80,7 @@ int InflateStreamToBytes(platform::CFile& source, uint64_t storedSize, size_t ma
 // On failure errorText holds R09 (empty path), R10 + the file-error text
 // (cannot open) or R11 (deflate failed); open failures also fill *error.
 bool CompressFileIntoArchive(const WString& path, WString& errorText, platform::CFile& archive, int level,
-                             StreamResult& result, platform::FileError* error = nullptr);
+                             StreamResult& result, platform::FileError* error = nullptr,
+                             CStreamWorkers* workers = nullptr);
 
 }  // namespace pellum

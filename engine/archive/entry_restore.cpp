@@ -117,7 +117,7 @@ bool RestoreLink(WString& errorText, platform::CFile& archive, const ArchiveEntr
 }  // namespace
 
 bool RestoreFileEntry(WString& errorText, const WString& targetFolder, platform::CFile& archive,
-                      const ArchiveEntry& entry, bool sourceNamesClash) {
+                      const ArchiveEntry& entry, bool sourceNamesClash, const PreparedContent* prepared) {
   WString target, scratch;
   if (!MakeTargetPath(targetFolder, entry, sourceNamesClash, target, errorText)) return false;
   if (!PickScratchPath(target, scratch)) {
@@ -140,7 +140,14 @@ bool RestoreFileEntry(WString& errorText, const WString& targetFolder, platform:
       return false;
     }
     StreamResult result;
-    if (InflateStream(out, archive, entry.storedSize, result) != kStreamOk || result.digest != entry.checksum) {
+    int rc;
+    if (prepared && !entry.IsLink()) {
+      rc = WriteInflatedContent(out, prepared->content, entry.storedSize);
+      result.digest = prepared->digest;
+    } else {
+      rc = InflateStreamExpecting(out, archive, entry.storedSize, entry.fileSize, result);
+    }
+    if (rc != kStreamOk || result.digest != entry.checksum) {
       SetMessage(errorText, IDS_R14_INFLATE);
       return false;
     }

@@ -9,14 +9,23 @@
 
 #include "../platform/platform.h"
 #include "archive_format.h"
+#include "stream_codec.h"
 
 namespace pellum {
 
-// Restores a file or link entry whose stream is in `archive`. R08 + file
-// error when the scratch file cannot be made or the target cannot be
-// replaced, R14 when the stream does not inflate to the recorded digest.
+// A file entry's stream inflated ahead: a complete stream that gave exactly
+// the entry's fileSize bytes, and their SHA-256.
+struct PreparedContent {
+  const ByteBuffer& content;
+  const Digest& digest;
+};
+
+// Restores a file or link entry whose stream is in `archive` (or, for a
+// file, was inflated ahead into `prepared`). R08 + file error when the
+// scratch file cannot be made or the target cannot be replaced, R14 when the
+// stream does not inflate to the recorded digest.
 bool RestoreFileEntry(WString& errorText, const WString& targetFolder, platform::CFile& archive,
-                      const ArchiveEntry& entry, bool sourceNamesClash);
+                      const ArchiveEntry& entry, bool sourceNamesClash, const PreparedContent* prepared = nullptr);
 // Creates a folder entry's folder (an existing one is fine; R08 + the
 // file-error text when it cannot be made) and applies its
 // times and attributes, keeping it writable for the owner so its contents

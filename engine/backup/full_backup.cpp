@@ -4,6 +4,7 @@
 #include "archive/path_mapping.h"
 #include "backup/free_space.h"
 #include "backup/source_walk.h"
+#include "backup/walk_cursor.h"
 #include "messages.h"
 #include "profile/chains.h"
 #include "text.h"
@@ -50,6 +51,9 @@ bool CFileBackup::BeginSet(const WString& setPath, int compressionLevel, uint64_
   m_sourceBytes = sourceBytes;
   m_bytesDone = 0;
   m_entries.clear();
+  m_prefetch.reset();
+  m_workers = std::make_unique<CStreamWorkers>(compressionLevel, CStreamWorkers::DefaultThreads());
+  m_prefetch = std::make_unique<CFilePrefetch>(*m_workers);
   return CreateSetFile(setPath, m_archive, errorText) != 0;
 }
 
@@ -68,7 +72,13 @@ bool CFileBackup::AddFolderEntry(const WString& parent, const WString& folderPat
 }
 
 bool CFileBackup::AddFileEntry(const WString& parent, const WString& filePath, const platform::FindData& data,
-                               platform::LinkMode mode, WString& errorText) {
+                               platform::LinkMode mode, WString& errorText,
+                               const std::shared_ptr<CFileStreamTask>& prefetched) {
+  // A file read ahead is settled first: its reading has ended (the file is
+  // closed again) and its budget is free, whatever becomes of it here. The
+  // wait for it counts as the file's working time.
+  m_timer.Start();
+  if (prefetched) m_prefetch->Take(*prefetched);
   if (parent.empty() || filePath.empty()) {
     SetMessage(errorText, IDS_R24_ADD_FILE);
     return false;
@@ -78,7 +88,6 @@ bool CFileBackup::AddFileEntry(const WString& parent, const WString& filePath, c
   TakeTimes(data, entry);
   entry.attributes = data.attributes;
 
-  m_timer.Start();
   const int64_t start = m_archive.Position();
   StreamResult result;
   if (mode == platform::LinkMode::NoFollow && platform::IsLinkAttributes(data.attributes)) {
@@ -92,9 +101,8 @@ bool CFileBackup::AddFileEntry(const WString& parent, const WString& filePath, c
       return false;
     }
   } else {
-    WString ignored;
     platform::FileError openError;
-    if (start < 0 || !CompressFileIntoArchive(filePath, ignored, m_archive, m_level, result, &openError)) {
+    if (start < 0 || !StoreFileStream(filePath, prefetched.get(), result, openError)) {
       // Not the source's fault when writing the set failed (a full disk).
       if (openError.cause == platform::FileCause::None && m_archive.LastError() != platform::FileCause::None) {
         openError = {m_archive.LastError(), m_setPath};
@@ -123,6 +131,21 @@ bool CFileBackup::AddFileEntry(const WString& parent, const WString& filePath, c
   return true;
 }
 
+bool CFileBackup::StoreFileStream(const WString& filePath, CFileStreamTask* prefetched, StreamResult& result,
+                                  platform::FileError& openError) {
+  using Outcome = CFileStreamTask::Outcome;
+  if (prefetched && prefetched->outcome != Outcome::TooLarge) {
+    if (prefetched->outcome == Outcome::OpenFailed) openError = prefetched->openError;
+    if (prefetched->outcome != Outcome::Stored) return false;
+    const ByteBuffer stream = std::move(prefetched->stream);
+    if (WritePreparedStream(m_archive, stream, prefetched->result.bytesRead) != kStreamOk) return false;
+    result = prefetched->result;
+    return true;
+  }
+  WString ignored;
+  return CompressFileIntoArchive(filePath, ignored, m_archive, m_level, result, &openError, m_workers.get());
+}
+
 bool CFileBackup::FinishSet(ArchiveTrailer trailer, WString& errorText) {
   const int64_t tableOffset = m_archive.Position();
   trailer.tableOffset = static_cast<uint64_t>(tableOffset < 0 ? 0 : tableOffset);
@@ -146,52 +169,39 @@ bool CFileBackup::FinishSet(ArchiveTrailer trailer, WString& errorText) {
   return true;
 }
 
-bool CFileFullBackup::BackUpItem(const WString& itemPath, const WString& parent, WString& errorText) {
-  if (parent.empty() || itemPath.empty()) {
-    SetMessage(errorText, IDS_R18_DIRECTORY_EMPTY);
-    return false;
-  }
-  platform::FindData data;
-  if (!platform::FindPath(itemPath, data, platform::LinkMode::Follow)) {
-    SetFailure(errorText, IDS_R26_FIND_FILE, platform::FileCause::NotFound, itemPath);
-    return false;
-  }
-  if (EndsInDotComponent(itemPath)) return true;
-  if (KindOf(data) == ItemKind::Folder) {
-    return BackUpFolder(itemPath, data, parent, errorText);
-  }
-  return AddFileEntry(parent, itemPath, data, platform::LinkMode::Follow, errorText);
-}
-
-bool CFileFullBackup::BackUpFolder(const WString& folderPath, const platform::FindData& data,
-                                   const WString& parent, WString& errorText) {
-  if (!AddFolderEntry(parent, folderPath, data, errorText)) return false;
-  CheckStopRequested();
-  platform::CFolderListing listing;
-  if (!listing.Open(folderPath)) {
-    const bool vanished = !platform::PathExists(folderPath);
-    SetFailure(errorText, vanished ? IDS_R26_FIND_FILE : IDS_R23_ADD_DIRECTORY,
-               vanished ? platform::FileCause::NotFound : platform::FileCause::AccessDenied, folderPath);
-    return false;
-  }
-  platform::FindData child;
-  while (listing.Next(child)) {
-    const WString childPath = JoinPath(folderPath, child.name);
-    if (KindOf(child) == ItemKind::Folder) {
-      if (!BackUpFolder(childPath, child, parent, errorText)) return false;
-    } else {
-      if (!AddFileEntry(parent, childPath, child, platform::LinkMode::NoFollow, errorText)) return false;
-      CheckStopRequested();
+bool CFileFullBackup::BackUpSources(const CBackupProfile& profile, WString& errorText) {
+  CWalkCursor walk(profile.sources);
+  CLookahead<WalkStep> ahead(Prefetch());
+  const auto pull = [&walk](CLookahead<WalkStep>::Entry& entry) {
+    if (!walk.Next(entry.step)) return false;
+    const WalkStep& step = entry.step;
+    entry.wanted = step.kind == WalkStep::Kind::File && KindOf(step.data) == ItemKind::File &&
+                   CFilePrefetch::Fits(step.data.size);
+    if (entry.wanted) {
+      entry.path = step.path;
+      entry.size = step.data.size;
+    }
+    return true;
+  };
+  for (;;) {
+    ahead.Fill(pull);
+    if (ahead.Empty()) return true;
+    const CLookahead<WalkStep>::Entry entry = ahead.Pop();
+    const WalkStep& step = entry.step;
+    switch (step.kind) {
+      case WalkStep::Kind::Failure:
+        errorText = step.failure;
+        return false;
+      case WalkStep::Kind::Folder:
+        if (!AddFolderEntry(step.parent, step.path, step.data, errorText)) return false;
+        CheckStopRequested();
+        break;
+      case WalkStep::Kind::File:
+        if (!AddFileEntry(step.parent, step.path, step.data, step.mode, errorText, entry.task)) return false;
+        if (step.insideFolder) CheckStopRequested();
+        break;
     }
   }
-  return true;
-}
-
-bool CFileFullBackup::BackUpSources(const CBackupProfile& profile, WString& errorText) {
-  for (const WString& source : profile.sources) {
-    if (!BackUpItem(source, ParentOfSource(source), errorText)) return false;
-  }
-  return true;
 }
 
 bool RunFullBackup(WString& errorText, CFileFullBackup& backup, CBackupProfile& profile) {

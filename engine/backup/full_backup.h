@@ -8,11 +8,14 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include "../archive/archive_format.h"
+#include "../archive/stream_workers.h"
 #include "../platform/platform.h"
 #include "../profile/profile.h"
 #include "../progress.h"
+#include "file_prefetch.h"
 
 namespace pellum {
 
@@ -36,8 +39,10 @@ class CFileBackup : public CBackup {
   // Stores a file (or, met inside a walk, a link) and appends its entry: the
   // content is read once, its digest computed from the very bytes stored.
   // R24 (+ the file-error text when known) on failure. Reports progress.
+  // `prefetched`, when given, is this file read ahead by Prefetch().
   bool AddFileEntry(const WString& parent, const WString& filePath, const platform::FindData& data,
-                    platform::LinkMode mode, WString& errorText);
+                    platform::LinkMode mode, WString& errorText,
+                    const std::shared_ptr<CFileStreamTask>& prefetched = nullptr);
 
   // Writes the entry table and the trailer (tableOffset, setKind and
   // archivePath are filled here), makes the set durable and closes it. The
@@ -48,8 +53,19 @@ class CFileBackup : public CBackup {
   platform::CFile& Archive() { return m_archive; }
   const WString& SetPath() const { return m_setPath; }
   uint64_t BytesDone() const { return m_bytesDone; }
+  // Reads files ahead for the walk (valid between BeginSet and the end of the run).
+  CFilePrefetch& Prefetch() { return *m_prefetch; }
 
  protected:
+  // The stream of a regular file: the one read ahead when there is one, else
+  // streamed now. False when it cannot be stored (openError filled when the
+  // file could not be opened).
+  bool StoreFileStream(const WString& filePath, CFileStreamTask* prefetched, StreamResult& result,
+                       platform::FileError& openError);
+
+  // The stream workers of the run (both cores: files ahead, pieces of a large file).
+  std::unique_ptr<CStreamWorkers> m_workers;
+  std::unique_ptr<CFilePrefetch> m_prefetch;
   platform::CFile m_archive;
   WString m_setPath;
   EntryList m_entries;
@@ -63,15 +79,10 @@ class CFileFullBackup : public CFileBackup {
  public:
   uint8_t GetBackupKind() const override { return kSetFull; }
 
-  // Walks one source (a folder completely, depth first) and stores every
-  // item. A vanished item fails with R26 + the path.
-  bool BackUpItem(const WString& itemPath, const WString& parent, WString& errorText);
-  // Every source in list order.
+  // Walks every source in list order (a folder completely, depth first) and
+  // stores every item, the files ahead read on the stream workers. A
+  // vanished item fails with R26 + the path.
   bool BackUpSources(const CBackupProfile& profile, WString& errorText);
-
- private:
-  bool BackUpFolder(const WString& folderPath, const platform::FindData& data, const WString& parent,
-                    WString& errorText);
 };
 
 // The full backup of a profile: free-space check, size pass (R37), the new

@@ -40,26 +40,50 @@ bool CFileIncDiffBackup::WriteDeletedPaths(const DeletedList& deleted, WString& 
 }
 
 bool CFileIncDiffBackup::WriteItemEntries(const ItemSet& items, WString& errorText) {
-  for (const auto& item : items) {
-    const WString& path = item->first;
-    const platform::LinkMode mode = LookupModeOf(*item);
+  // The files among the next items are read ahead; each item is still
+  // looked up again when its turn comes, exactly as it is stored.
+  CLookahead<size_t> ahead(Prefetch());
+  size_t next = 0;
+  const auto pull = [&](CLookahead<size_t>::Entry& entry) {
+    if (next == items.size()) return false;
+    entry.step = next;
+    const auto& item = *items[next++];
+    platform::FindData data;
+    if (platform::FindPath(item.first, data, LookupModeOf(item)) && KindOf(data) == ItemKind::File &&
+        CFilePrefetch::Fits(data.size)) {
+      entry.wanted = true;
+      entry.path = item.first;
+      entry.size = data.size;
+    }
+    return true;
+  };
+  for (;;) {
+    ahead.Fill(pull);
+    if (ahead.Empty()) return true;
+    const CLookahead<size_t>::Entry entry = ahead.Pop();
+    const auto& item = *items[entry.step];
+    const WString& path = item.first;
+    const platform::LinkMode mode = LookupModeOf(item);
     platform::FindData data;
     if (!platform::FindPath(path, data, mode)) {
       SetMessage(errorText, IDS_R26_FIND_FILE);
       AppendFileError(errorText, platform::FileError{platform::FileCause::NotFound, path});
       return false;
     }
-    const WString parent = ParentOfItem(*item);
+    const WString parent = ParentOfItem(item);
+    // A file read ahead that is no longer a file is dropped (AddFileEntry
+    // settles the ones it stores).
+    if (entry.task && KindOf(data) != ItemKind::File) Prefetch().Take(*entry.task);
     if (KindOf(data) == ItemKind::Folder) {
       if (!AddFolderEntry(parent, path, data, errorText)) return false;
       ReportProgress(EstimateRemainingTime(m_timer.Elapsed(), m_bytesDone, m_sourceBytes), m_bytesDone,
                      m_sourceBytes);
-    } else if (!AddFileEntry(parent, path, data, mode, errorText)) {
+    } else if (!AddFileEntry(parent, path, data, mode, errorText,
+                             KindOf(data) == ItemKind::File ? entry.task : nullptr)) {
       return false;
     }
     CheckStopRequested();
   }
-  return true;
 }
 
 bool RunIncDiffBackup(WString& errorText, CBackupProfile& profile, CFileIncDiffBackup& backup) {

@@ -1,7 +1,11 @@
 #include "backup/known_files.h"
 
 #include <algorithm>
+#include <atomic>
+#include <optional>
+#include <thread>
 
+#include "archive/stream_workers.h"
 #include "backup/checksum.h"
 #include "messages.h"
 
@@ -128,11 +132,90 @@ platform::LinkMode LookupModeOf(const CurrentItemMap::value_type& item) {
                                                                                     : platform::LinkMode::NoFollow;
 }
 
+namespace {
+
+// Files present before and now whose digests are due: computed a window at a
+// time on every worker thread, then settled in merge order.
+class CDigestWindow {
+ public:
+  static constexpr size_t kWindow = 2048;
+
+  CDigestWindow(ChangedSet& changed) : m_changed(changed) {}
+
+  // A changed item whose verdict needs no digest, in merge order.
+  void AddChanged(CurrentItemMap::const_iterator item) { m_order.push_back({item, nullptr, kNone}); }
+  // A file whose digest decides; true when the window is full.
+  bool AddFile(CurrentItemMap::const_iterator item, const KnownItem& before, platform::LinkMode mode) {
+    m_order.push_back({item, &before, m_jobs.size()});
+    m_jobs.push_back({item->first, mode, std::nullopt, WString()});
+    return m_jobs.size() >= kWindow;
+  }
+
+  // Computes the digests of the window and appends its changed items in
+  // order; false with the digest's text at the first file that could not be
+  // read (in merge order).
+  bool Settle(WString& errorText) {
+    ComputeDigests();
+    for (const Pending& pending : m_order) {
+      if (pending.job == kNone) {
+        m_changed.push_back(pending.item);
+        continue;
+      }
+      const Job& job = m_jobs[pending.job];
+      if (!job.digest) {
+        errorText = job.errorText;
+        return false;
+      }
+      if (*job.digest != pending.before->checksum) m_changed.push_back(pending.item);
+    }
+    m_order.clear();
+    m_jobs.clear();
+    return true;
+  }
+
+ private:
+  static constexpr size_t kNone = static_cast<size_t>(-1);
+  struct Pending {
+    CurrentItemMap::const_iterator item;
+    const KnownItem* before;
+    size_t job;
+  };
+  struct Job {
+    const WString& path;
+    platform::LinkMode mode;
+    std::optional<Digest> digest;
+    WString errorText;
+  };
+
+  void ComputeDigests() {
+    std::atomic<size_t> next{0};
+    const auto work = [&] {
+      for (size_t i = next++; i < m_jobs.size(); i = next++) {
+        Job& job = m_jobs[i];
+        // A link inside a walk has the digest of its target text.
+        job.digest = ComputeFileChecksum(job.errorText, job.path, job.mode);
+      }
+    };
+    const unsigned helpers = m_jobs.size() > 1 ? std::min(CStreamWorkers::DefaultThreads(), 4u) : 0;
+    std::vector<std::thread> threads;
+    for (unsigned i = 1; i < helpers; ++i) threads.emplace_back(work);
+    work();
+    for (std::thread& thread : threads) thread.join();
+  }
+
+  ChangedSet& m_changed;
+  std::vector<Pending> m_order;
+  std::vector<Job> m_jobs;
+};
+
+}  // namespace
+
 bool ClassifyItems(const KnownFileMap& known, const CurrentItemMap& current, DeletedList& deleted,
                    AddedSet& added, ChangedSet& changed, WString& errorText) {
   deleted.clear();
   added.clear();
   changed.clear();
+  CDigestWindow window(changed);
   const PathKeyLess less;
   auto k = known.begin();
   auto c = current.begin();
@@ -162,18 +245,16 @@ bool ClassifyItems(const KnownFileMap& known, const CurrentItemMap& current, Del
           deleted.push_back(k);
           added.push_back(c);
         } else if (now.attributes != before.attributes || now.times.lastWrite != before.lastWriteTime) {
-          changed.push_back(c);
+          window.AddChanged(c);
         }
-      } else {
-        // A link inside a walk has the digest of its target text.
-        const std::optional<Digest> digest = ComputeFileChecksum(errorText, c->first, mode);
-        if (!digest) return false;
-        if (*digest != before.checksum) changed.push_back(c);
+      } else if (window.AddFile(c, before, mode) && !window.Settle(errorText)) {
+        return false;
       }
     }
     ++k;
     ++c;
   }
+  if (!window.Settle(errorText)) return false;
   for (; k != known.end(); ++k) deleted.push_back(k);
   for (; c != current.end(); ++c) added.push_back(c);
   return true;

@@ -162,6 +162,9 @@ class CFile {
   int64_t Read(void* buffer, size_t size);
   // Reads exactly size bytes; false on error or when the file ends first.
   bool ReadExact(void* buffer, size_t size);
+  // Reads exactly size bytes at offset without moving the position; safe
+  // from several threads at once. False on error or when the file ends first.
+  bool ReadExactAt(uint64_t offset, void* buffer, size_t size) const;
   bool Write(const void* buffer, size_t size);
   bool Seek(int64_t offset, SeekOrigin origin);
   int64_t Position() const;

@@ -153,6 +153,23 @@ bool CFile::ReadExact(void* buffer, size_t size) {
   return got >= 0 && static_cast<uint64_t>(got) == size;
 }
 
+bool CFile::ReadExactAt(uint64_t offset, void* buffer, size_t size) const {
+  if (m_fd < 0) return false;
+  auto* out = static_cast<unsigned char*>(buffer);
+  size_t total = 0;
+  while (total < size) {
+    const size_t chunk = std::min<size_t>(size - total, SSIZE_MAX);
+    const ssize_t got = pread(m_fd, out + total, chunk, static_cast<off_t>(offset + total));
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    if (got == 0) return false;
+    total += static_cast<size_t>(got);
+  }
+  return true;
+}
+
 bool CFile::Write(const void* buffer, size_t size) {
   if (m_fd < 0) return false;
   const auto* in = static_cast<const unsigned char*>(buffer);

@@ -1,10 +1,13 @@
 #include "restore/full_restore.h"
 
+#include <optional>
+
 #include "archive/archive_format.h"
 #include "archive/entry_restore.h"
 #include "backup/free_space.h"
 #include "messages.h"
 #include "progress.h"
+#include "restore/restore_prefetch.h"
 #include "restore/skipped_entries.h"
 
 namespace pellum {
@@ -47,7 +50,12 @@ bool RestoreFullSet(const WString& setPath, const WString& targetFolder, bool so
   CWorkTimer timer;
   uint64_t bytesDone = 0;
   CSkippedEntries skipped;
-  for (const ArchiveEntry& entry : entries) {
+  // The next files are inflated ahead on the stream workers (declared after
+  // the archive they read, so they are gone before it closes).
+  CStreamWorkers workers(-1, CStreamWorkers::DefaultThreads());
+  CRestorePrefetch ahead(archive, entries, workers);
+  for (size_t i = 0; i < entries.size(); ++i) {
+    const ArchiveEntry& entry = entries[i];
     WString entryError;
     if (entry.IsFolder()) {
       if (!RestoreFolderEntry(targetFolder, entry, sourceNamesClash, entryError)) {
@@ -55,7 +63,11 @@ bool RestoreFullSet(const WString& setPath, const WString& targetFolder, bool so
       }
     } else {
       timer.Start();
-      if (RestoreFileEntry(entryError, targetFolder, archive, entry, sourceNamesClash)) {
+      const std::shared_ptr<CInflateTask> task = ahead.Take(i);
+      std::optional<PreparedContent> prepared;
+      if (task && task->inflated) prepared.emplace(PreparedContent{task->content, task->digest});
+      if (RestoreFileEntry(entryError, targetFolder, archive, entry, sourceNamesClash,
+                           prepared ? &*prepared : nullptr)) {
         timer.Stop();
         bytesDone += entry.fileSize;
         ReportProgress(EstimateRemainingTime(timer.Elapsed(), bytesDone, trailer.sourceBytes), bytesDone,

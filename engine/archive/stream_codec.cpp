@@ -1,0 +1,117 @@
+#include "archive/stream_codec.h"
+
+#include <libdeflate.h>
+#include <zlib.h>
+
+#include <memory>
+
+namespace pellum {
+
+namespace {
+
+int LibdeflateLevel(int level) { return level == -1 ? 6 : level; }
+
+// Finds, in a complete raw deflate stream, the bit where its last block's
+// header starts and the number of padding bits after its end: zlib's inflate
+// stops at every block boundary when asked to (Z_BLOCK) and tells how many
+// bits of the last byte it has not used. Inflating also proves the piece
+// sound before it is stored.
+bool FindLastBlock(const uint8_t* raw, size_t size, uint64_t& lastHeaderBit, unsigned& padBits) {
+  z_stream stream{};
+  if (inflateInit2(&stream, -15) != Z_OK) return false;
+  std::unique_ptr<z_stream, int (*)(z_stream*)> guard(&stream, inflateEnd);
+  ByteBuffer scratch(256 * 1024);
+  stream.next_in = const_cast<Bytef*>(raw);
+  stream.avail_in = static_cast<uInt>(size);
+  lastHeaderBit = 0;
+  bool endSeen = false;
+  for (;;) {
+    stream.next_out = scratch.data();
+    stream.avail_out = static_cast<uInt>(scratch.size());
+    const int rc = inflate(&stream, Z_BLOCK);
+    if (rc == Z_STREAM_END) break;
+    if (rc != Z_OK) return false;
+    if (stream.data_type & 128) {
+      const uint64_t bit = stream.total_in * 8 - static_cast<unsigned>(stream.data_type & 7);
+      if (stream.data_type & 64) {
+        // Just past the end of the final block: only padding may follow.
+        if ((bit + 7) / 8 != size) return false;
+        padBits = static_cast<unsigned>(size * 8 - bit);
+        endSeen = true;
+      } else {
+        lastHeaderBit = bit;
+      }
+    }
+  }
+  return endSeen && stream.avail_in == 0;
+}
+
+struct DecompressorDeleter {
+  void operator()(libdeflate_decompressor* d) const { libdeflate_free_decompressor(d); }
+};
+
+}  // namespace
+
+CDeflater::CDeflater(int level) : m_level(level) {
+  if (level >= -1 && level <= 9) m_compressor = libdeflate_alloc_compressor(LibdeflateLevel(level));
+}
+
+CDeflater::~CDeflater() {
+  if (m_compressor) libdeflate_free_compressor(m_compressor);
+}
+
+bool CDeflater::CompressPiece(const uint8_t* data, size_t size, bool last, ByteBuffer& out) {
+  if (!m_compressor) return false;
+  const size_t start = out.size();
+  const size_t bound = libdeflate_deflate_compress_bound(m_compressor, size);
+  out.resize(start + bound + 5);
+  const size_t produced = libdeflate_deflate_compress(m_compressor, data, size, out.data() + start, bound);
+  if (produced == 0) return false;
+  out.resize(start + produced);
+  if (last) return true;
+
+  uint64_t headerBit = 0;
+  unsigned padBits = 0;
+  if (!FindLastBlock(out.data() + start, produced, headerBit, padBits)) return false;
+  // Not the end after all: clear BFINAL, then an empty non-final stored block
+  // (3 zero header bits, alignment, LEN 0, NLEN 0xFFFF) ends on a byte boundary.
+  out[start + headerBit / 8] &= static_cast<uint8_t>(~(1u << (headerBit % 8)));
+  if (padBits < 3) out.push_back(0);
+  out.insert(out.end(), {0x00, 0x00, 0xFF, 0xFF});
+  return true;
+}
+
+void AppendStreamHeader(int level, ByteBuffer& out) {
+  const int flags = (level >= 0 && level < 2) ? 0 : (level >= 2 && level < 6) ? 1 : (level == 6 || level == -1) ? 2 : 3;
+  unsigned header = (0x78u << 8) | (static_cast<unsigned>(flags) << 6);
+  header += 31 - header % 31;
+  out.push_back(static_cast<uint8_t>(header >> 8));
+  out.push_back(static_cast<uint8_t>(header & 0xFF));
+}
+
+void AppendStreamTrailer(uint32_t adler, ByteBuffer& out) {
+  for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<uint8_t>(adler >> shift));
+}
+
+uint32_t Adler32(uint32_t adler, const uint8_t* data, size_t size) {
+  return size == 0 ? adler : libdeflate_adler32(adler, data, size);
+}
+
+bool CompressWholeStream(CDeflater& deflater, const uint8_t* data, size_t size, ByteBuffer& out) {
+  AppendStreamHeader(deflater.Level(), out);
+  if (!deflater.CompressPiece(data, size, true, out)) return false;
+  AppendStreamTrailer(Adler32(1, data, size), out);
+  return true;
+}
+
+bool InflateWholeStream(const uint8_t* stored, size_t storedSize, uint8_t* out, size_t expected) {
+  thread_local std::unique_ptr<libdeflate_decompressor, DecompressorDeleter> decompressor(
+      libdeflate_alloc_decompressor());
+  if (!decompressor) return false;
+  size_t in = 0, produced = 0;
+  const libdeflate_result rc =
+      libdeflate_zlib_decompress_ex(decompressor.get(), stored, storedSize, out, expected, &in, &produced);
+  return rc == LIBDEFLATE_SUCCESS && produced == expected;
+}
+
+}  // namespace pellum

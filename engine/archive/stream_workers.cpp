@@ -1,0 +1,82 @@
+#include "archive/stream_workers.h"
+
+#include <algorithm>
+#include <atomic>
+
+namespace pellum {
+
+CStreamWorkers::CStreamWorkers(int level, unsigned threads) : m_level(level) {
+  if (threads == 0) {
+    m_inline = std::make_unique<CDeflater>(level);
+    return;
+  }
+  for (unsigned i = 0; i < threads; ++i) m_threads.emplace_back([this] { WorkerLoop(); });
+}
+
+CStreamWorkers::~CStreamWorkers() {
+  {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_closing = true;
+    m_queue.clear();
+    m_urgent.clear();
+  }
+  m_work.notify_all();
+  for (std::thread& thread : m_threads) thread.join();
+}
+
+namespace {
+std::atomic<int> g_defaultThreads{-1};
+}  // namespace
+
+unsigned CStreamWorkers::DefaultThreads() {
+  const int chosen = g_defaultThreads.load();
+  if (chosen >= 0) return static_cast<unsigned>(chosen);
+  return std::clamp(std::thread::hardware_concurrency(), 1u, 4u);
+}
+
+void CStreamWorkers::SetDefaultThreads(int threads) { g_defaultThreads.store(threads); }
+
+void CStreamWorkers::Submit(std::shared_ptr<CStreamTask> task, bool urgent) {
+  if (m_threads.empty()) {
+    task->Run(*m_inline);
+    task->m_done = true;
+    return;
+  }
+  {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (urgent) {
+      m_urgent.push_back(std::move(task));
+    } else {
+      m_queue.push_back(std::move(task));
+    }
+  }
+  m_work.notify_one();
+}
+
+void CStreamWorkers::Wait(const CStreamTask& task) {
+  std::unique_lock<std::mutex> lock(m_mutex);
+  m_finished.wait(lock, [&] { return task.m_done; });
+}
+
+void CStreamWorkers::WorkerLoop() {
+  CDeflater deflater(m_level);
+  for (;;) {
+    std::shared_ptr<CStreamTask> task;
+    {
+      std::unique_lock<std::mutex> lock(m_mutex);
+      m_work.wait(lock, [&] { return m_closing || !m_urgent.empty() || !m_queue.empty(); });
+      if (m_closing) return;
+      auto& queue = m_urgent.empty() ? m_queue : m_urgent;
+      task = std::move(queue.front());
+      queue.pop_front();
+    }
+    task->Run(deflater);
+    {
+      std::lock_guard<std::mutex> lock(m_mutex);
+      task->m_done = true;
+    }
+    m_finished.notify_all();
+  }
+}
+
+}  // namespace pellum

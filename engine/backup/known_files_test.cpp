@@ -1,0 +1,88 @@
+#include "backup/known_files.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "archive/digest.h"
+#include "archive/stream_workers.h"
+#include "platform/platform.h"
+#include "testing/temp_dir.h"
+
+namespace pellum {
+namespace {
+
+using tarnwell_testing::TempDir;
+using tarnwell_testing::U16;
+using tarnwell_testing::WriteFile;
+
+// Digests of files present before and now are computed a window at a time on
+// several threads; the verdicts and their order do not depend on that.
+class ClassifyTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const WString root = U16(m_dir.path().string());
+    const uint32_t relativeStart = static_cast<uint32_t>(root.size() + 1);
+    for (int i = 0; i < 5000; ++i) {
+      const std::string name = "f" + std::to_string(i);
+      const std::string content = "content " + std::to_string(i);
+      WriteFile(m_dir / name, content);
+      const WString path = U16((m_dir / name).string());
+      m_paths.push_back(path);
+      KnownItem before;
+      before.checksum = Sha256Of(content.data(), content.size());
+      if (i % 7 == 3) before.checksum[0] ^= 1;  // changed since
+      if (i % 7 == 3) m_expected.push_back(path);
+      if (i % 1000 != 999) m_known.emplace(path, before);  // else added
+      m_current.emplace(path, CurrentItem{relativeStart, false});
+    }
+    m_known.emplace(root + u"/gone", KnownItem{});
+    // PathKeyLess order of the expected changed paths.
+    std::sort(m_expected.begin(), m_expected.end(), PathKeyLess());
+    m_expected.erase(std::remove_if(m_expected.begin(), m_expected.end(),
+                                    [&](const WString& path) { return !m_known.count(path); }),
+                     m_expected.end());
+  }
+  void TearDown() override { CStreamWorkers::SetDefaultThreads(-1); }
+
+  TempDir m_dir{"classify"};
+  std::vector<WString> m_paths, m_expected;
+  KnownFileMap m_known;
+  CurrentItemMap m_current;
+};
+
+TEST_F(ClassifyTest, VerdictsAndOrderDoNotDependOnThreads) {
+  for (int threads : {0, 2}) {
+    SCOPED_TRACE("threads " + std::to_string(threads));
+    CStreamWorkers::SetDefaultThreads(threads);
+    DeletedList deleted;
+    AddedSet added;
+    ChangedSet changed;
+    WString errorText;
+    ASSERT_TRUE(ClassifyItems(m_known, m_current, deleted, added, changed, errorText));
+    std::vector<WString> changedPaths;
+    for (const auto& item : changed) changedPaths.push_back(item->first);
+    EXPECT_EQ(changedPaths, m_expected);
+    EXPECT_EQ(added.size(), 5u);
+    ASSERT_EQ(deleted.size(), 1u);
+    EXPECT_EQ(deleted[0]->first, U16((m_dir / "gone").string()));
+  }
+}
+
+TEST_F(ClassifyTest, AFileThatCannotBeReadFailsTheClassification) {
+  platform::CFile holder;  // held exclusively: no digest can be taken
+  ASSERT_TRUE(holder.Open(m_paths[3500], platform::Access::Read, platform::Disposition::OpenExisting,
+                          platform::Share::None));
+  for (int threads : {0, 2}) {
+    CStreamWorkers::SetDefaultThreads(threads);
+    DeletedList deleted;
+    AddedSet added;
+    ChangedSet changed;
+    WString errorText;
+    EXPECT_FALSE(ClassifyItems(m_known, m_current, deleted, added, changed, errorText));
+    EXPECT_EQ(errorText, u"Error R08:Fail to open file.");
+  }
+}
+
+}  // namespace
+}  // namespace pellum
