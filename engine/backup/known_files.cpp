@@ -11,38 +11,6 @@
 
 namespace pellum {
 
-namespace {
-
-// Entries decoded per table read while a base state is loaded: bounded, so
-// no whole table is ever held in memory beside the map.
-constexpr uint64_t kTableWindow = 1024;
-
-// Reads table records [first, first + count) window by window and hands each
-// entry to apply.
-template <typename Apply>
-bool ForEachEntry(platform::CFile& archive, const ArchiveTrailer& trailer, uint64_t first, uint64_t count,
-                  Apply apply) {
-  EntryList window;
-  while (count > 0) {
-    const uint64_t n = std::min(count, kTableWindow);
-    window.clear();
-    if (!ReadEntryTable(archive, trailer, first, n, window)) return false;
-    for (const ArchiveEntry& entry : window) apply(entry);
-    first += n;
-    count -= n;
-  }
-  return true;
-}
-
-// Equal keys spelt differently are a rename in letter case only when the old
-// spelling is gone; where both spellings stand side by side (a file system
-// that tells case apart), the scan kept one of them and the digest decides.
-bool IsCaseOnlyRename(const WString& knownPath, const WString& currentPath) {
-  return knownPath != currentPath && !platform::PathExists(knownPath);
-}
-
-}  // namespace
-
 KnownItem KnownItem::Of(const ArchiveEntry& entry) {
   KnownItem item;
   item.checksum = entry.checksum;
@@ -60,7 +28,7 @@ bool LoadKnownFiles(const WString& setPath, KnownFileMap& known, WString& errorT
     return false;
   }
   KnownFileMap loaded;
-  const bool read = ForEachEntry(archive, trailer, 0, trailer.sourceItemCount, [&](const ArchiveEntry& entry) {
+  const bool read = ForEachTableEntry(archive, trailer, 0, trailer.sourceItemCount, [&](const ArchiveEntry& entry) {
     loaded.try_emplace(WString(entry.fullPath()), KnownItem::Of(entry));
   });
   if (!read) {
@@ -106,11 +74,11 @@ bool ApplySetToKnownFiles(const WString& setPath, WString& errorText, KnownFileM
     if (it != known.end()) known.erase(it);
   }
   const bool read =
-      ForEachEntry(archive, trailer, 0, trailer.addedCount,
+      ForEachTableEntry(archive, trailer, 0, trailer.addedCount,
                    [&](const ArchiveEntry& entry) {
                      known.try_emplace(WString(entry.fullPath()), KnownItem::Of(entry));
                    }) &&
-      ForEachEntry(archive, trailer, trailer.addedCount, trailer.changedCount, [&](const ArchiveEntry& entry) {
+      ForEachTableEntry(archive, trailer, trailer.addedCount, trailer.changedCount, [&](const ArchiveEntry& entry) {
         const auto it = known.find(entry.fullPath());
         if (it == known.end()) {
           known.emplace(WString(entry.fullPath()), KnownItem::Of(entry));
@@ -229,27 +197,20 @@ bool ClassifyItems(const KnownFileMap& known, const CurrentItemMap& current, Del
       continue;
     }
     const KnownItem& before = k->second;
-    if (IsCaseOnlyRename(k->first, c->first)) {
-      // The base state keeps the old spelling; a restore must rebuild the
-      // new one, so the old path goes and the new one comes.
-      deleted.push_back(k);
-      added.push_back(c);
-    } else {
-      platform::FindData now;
-      const platform::LinkMode mode = LookupModeOf(*c);
-      const bool found = platform::FindPath(c->first, now, mode);
-      const ItemKind kind = found ? KindOf(now) : ItemKind::File;
-      if (kind == ItemKind::Folder) {
-        if (!before.IsFolder()) {
-          // A file became a folder: its file entry must not stand for it.
-          deleted.push_back(k);
-          added.push_back(c);
-        } else if (now.attributes != before.attributes || now.times.lastWrite != before.lastWriteTime) {
-          window.AddChanged(c);
-        }
-      } else if (window.AddFile(c, before, mode) && !window.Settle(errorText)) {
-        return false;
+    platform::FindData now;
+    const platform::LinkMode mode = LookupModeOf(*c);
+    const bool found = platform::FindPath(c->first, now, mode);
+    const ItemKind kind = found ? KindOf(now) : ItemKind::File;
+    if (kind == ItemKind::Folder) {
+      if (!before.IsFolder()) {
+        // A file became a folder: its file entry must not stand for it.
+        deleted.push_back(k);
+        added.push_back(c);
+      } else if (now.attributes != before.attributes || now.times.lastWrite != before.lastWriteTime) {
+        window.AddChanged(c);
       }
+    } else if (window.AddFile(c, before, mode) && !window.Settle(errorText)) {
+      return false;
     }
     ++k;
     ++c;

@@ -25,9 +25,8 @@ struct KnownItem {
   static KnownItem Of(const ArchiveEntry& entry);
 };
 
-// Full path -> what is known of it, keyed by PathKeyLess: keys that differ
-// only in the case of ASCII letters are one key. The key keeps the path as
-// its latest entry spelt it.
+// Full path -> what is known of it, keyed by PathKeyLess (names that differ
+// only in letter case are separate keys, sorted side by side).
 using KnownFileMap = std::map<WString, KnownItem, PathKeyLess>;
 
 // Fills the map from the entry table of the chain's full set (the first of
@@ -58,10 +57,10 @@ using ChangedSet = ItemSet;
 //  - a folder present before and now is changed when its attribute word or
 //    last-write time differs from the recorded ones (so a time point restores
 //    its folders as they stood);
-//  - a path whose spelling differs from the known one only in letter case
-//    (the old spelling gone), or a file that became a folder, is deleted
-//    under its old form and added under its new one (so a restore rebuilds
-//    the new name or the folder).
+//  - a rename in letter case only is a deletion of the old name and an
+//    addition of the new one (the names are separate keys);
+//  - a file that became a folder is deleted as a file and added as a folder
+//    (so a restore rebuilds the folder).
 // R08 when a file present before and now cannot be read.
 bool ClassifyItems(const KnownFileMap& known, const CurrentItemMap& current, DeletedList& deleted,
                    AddedSet& added, ChangedSet& changed, WString& errorText);

@@ -13,24 +13,6 @@ namespace pellum {
 
 namespace {
 
-// Entries decoded per table read: the map is the only thing that grows.
-constexpr uint64_t kTableWindow = 1024;
-
-template <typename Apply>
-bool ForEachEntry(platform::CFile& archive, const ArchiveTrailer& trailer, uint64_t first, uint64_t count,
-                  Apply apply) {
-  EntryList window;
-  while (count > 0) {
-    const uint64_t n = std::min(count, kTableWindow);
-    window.clear();
-    if (!ReadEntryTable(archive, trailer, first, n, window)) return false;
-    for (ArchiveEntry& entry : window) apply(std::move(entry));
-    first += n;
-    count -= n;
-  }
-  return true;
-}
-
 // Reads one set of the list into the map. The first set must be a full set,
 // every later one an incremental or differential set.
 bool ApplySet(const WString& path, uint32_t index, RestoreMap& map, WString& errorText) {
@@ -52,9 +34,9 @@ bool ApplySet(const WString& path, uint32_t index, RestoreMap& map, WString& err
   }
   const uint64_t addedCount = index == 0 ? trailer.sourceItemCount : trailer.addedCount;
   const bool read =
-      ForEachEntry(archive, trailer, 0, addedCount,
+      ForEachTableEntry(archive, trailer, 0, addedCount,
                    [&](ArchiveEntry&& entry) { map.Add(index, std::move(entry)); }) &&
-      ForEachEntry(archive, trailer, addedCount, index == 0 ? 0 : trailer.changedCount,
+      ForEachTableEntry(archive, trailer, addedCount, index == 0 ? 0 : trailer.changedCount,
                    [&](ArchiveEntry&& entry) { map.Replace(index, std::move(entry)); });
   if (!read) {
     SetDamagedSetMessage(errorText, IDS_R25_OPEN_RECOVERY_SOURCE, path);
