@@ -224,25 +224,40 @@ void TMainForm::btnRemoveAllProfileClick() {
 
 // ------------------------------------------------------------ backup and restore
 
+const TMainForm::TRunCommand TMainForm::kBackupCommand = {
+    &TMainForm::btnBackup,         &TMainForm::BackupTimer,      &TMainForm::FInBackup,
+    &TMainForm::FIsStoppingBackup, "&Start Backup",              "&Stop Backup",
+    &TMainForm::SetControlsForBackup};
+const TMainForm::TRunCommand TMainForm::kRestoreCommand = {
+    &TMainForm::btnRestore,         &TMainForm::RestoreTimer,     &TMainForm::FInRestore,
+    &TMainForm::FIsStoppingRestore, "&Start Restore",             "&Stop Restore",
+    &TMainForm::SetControlsForRestore};
+
+void TMainForm::BeginRun(const TRunCommand& command) {
+  this->*command.inRun = true;
+  this->*command.isStopping = false;
+  (this->*command.button)->setText(QString::fromLatin1(command.stopText));
+  SetSkinElement(this->*command.button, "stopbutton");
+  (this->*command.setControls)(false);
+}
+
+void TMainForm::EndRun(const TRunCommand& command) {
+  this->*command.inRun = false;
+  this->*command.isStopping = false;
+  (this->*command.button)->setText(QString::fromLatin1(command.startText));
+  SetSkinElement(this->*command.button, "startbutton");
+  (this->*command.timer)->stop();
+  (this->*command.setControls)(true);
+  CloseIfAsked();
+}
+
 void TMainForm::btnBackupClick() {
   if (FInBackup) {
     FIsStoppingBackup = true;
     return;
   }
-  FInBackup = true;
-  FIsStoppingBackup = false;
-  btnBackup->setText(QStringLiteral("&Stop Backup"));
-  SetSkinElement(btnBackup, "stopbutton");
-  SetControlsForBackup(false);
-  Finally idle([this] {
-    FInBackup = false;
-    FIsStoppingBackup = false;
-    btnBackup->setText(QStringLiteral("&Start Backup"));
-    SetSkinElement(btnBackup, "startbutton");
-    BackupTimer->stop();
-    SetControlsForBackup(true);
-    CloseIfAsked();
-  });
+  BeginRun(kBackupCommand);
+  Finally idle([this] { EndRun(kBackupCommand); });
 
   QListWidgetItem* selected = lbProfileList->selectedItems().value(0);
   if (!selected) {
@@ -267,20 +282,8 @@ void TMainForm::btnRestoreClick() {
     FIsStoppingRestore = true;
     return;
   }
-  FInRestore = true;
-  FIsStoppingRestore = false;
-  btnRestore->setText(QStringLiteral("&Stop Restore"));
-  SetSkinElement(btnRestore, "stopbutton");
-  SetControlsForRestore(false);
-  Finally idle([this] {
-    FInRestore = false;
-    FIsStoppingRestore = false;
-    btnRestore->setText(QStringLiteral("&Start Restore"));
-    SetSkinElement(btnRestore, "startbutton");
-    RestoreTimer->stop();
-    SetControlsForRestore(true);
-    CloseIfAsked();
-  });
+  BeginRun(kRestoreCommand);
+  Finally idle([this] { EndRun(kRestoreCommand); });
 
   QListWidgetItem* selected = lbProfileList->selectedItems().value(0);
   if (!selected) {

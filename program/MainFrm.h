@@ -64,6 +64,23 @@ class TMainForm : public TWexaMainForm {
   void BackupTimerTimer();
   void RestoreTimerTimer();
 
+  // What one start/stop command (backup or restore) switches while it runs.
+  struct TRunCommand {
+    QPushButton* TMainForm::*button;
+    QTimer* TMainForm::*timer;
+    bool TMainForm::*inRun;
+    bool TMainForm::*isStopping;
+    const char* startText;
+    const char* stopText;
+    void (TMainForm::*setControls)(bool enabled);
+  };
+  static const TRunCommand kBackupCommand;
+  static const TRunCommand kRestoreCommand;
+  // The button turns into its stop look and the conflicting commands are
+  // disabled; EndRun puts everything back (and closes the window if asked).
+  void BeginRun(const TRunCommand& command);
+  void EndRun(const TRunCommand& command);
+
   bool RunWorker(TWorkerThread* worker, const bool& stopFlag);
   void ShowElapsedTime();
   void CloseIfAsked();

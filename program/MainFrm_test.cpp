@@ -545,9 +545,22 @@ class MainFormTest : public QObject {
       QTest::mouseClick(dialog->btnOK, Qt::LeftButton);
     };
     OnModal<TRestoreForm>(chooseFirst);
-    QTimer::singleShot(80, form.get(), [this] { QTest::mouseClick(form->btnRestore, Qt::LeftButton); });
+    QString runningText, runningLook;
+    bool backupEnabled = true;
+    QTimer::singleShot(80, form.get(), [&] {
+      runningText = form->btnRestore->text();
+      runningLook = SkinElement(form->btnRestore);
+      backupEnabled = form->btnBackup->isEnabled();
+      QTest::mouseClick(form->btnRestore, Qt::LeftButton);
+    });
     QTest::mouseClick(form->btnRestore, Qt::LeftButton);
     QCOMPARE(boxes->Texts(), QStringList({"User aborts the Restore process!"}));
+    QCOMPARE(runningText, QStringLiteral("&Stop Restore"));
+    QCOMPARE(runningLook, QStringLiteral("stopbutton"));
+    QVERIFY(!backupEnabled);
+    QCOMPARE(form->btnRestore->text(), QStringLiteral("&Start Restore"));
+    QCOMPARE(SkinElement(form->btnRestore), QStringLiteral("startbutton"));
+    QVERIFY(!form->InRestore());
 
     boxes->shown.clear();
     E().restore = [](EngineCallback callback, void* context) {
