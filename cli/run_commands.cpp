@@ -143,6 +143,30 @@ int32_t RunWithDisplay(ProgressDisplay& display, const std::function<int32_t(Eng
 
 void InstallWarningHandler() { PellumSetMessageBoxHandler(OnWarning, nullptr); }
 
+namespace {
+
+// The closing line and exit code of a backup or restore run.
+struct RunTexts {
+  const char* succeeded;
+  const char* stopped;
+  const char* failed;
+};
+
+int ReportOutcome(int32_t result, bool stopped, bool quiet, const RunTexts& texts) {
+  if (result) {
+    if (!quiet) std::cout << texts.succeeded << std::endl;
+    return kSuccess;
+  }
+  if (stopped) {
+    std::cerr << texts.stopped << std::endl;
+    return kStopped;
+  }
+  std::cerr << texts.failed << std::endl;
+  return kFailure;
+}
+
+}  // namespace
+
 int BackupCommand(const PellumFunctions& engine, const std::string& name, bool quiet) {
   auto record = LoadProfileRecord(engine, name);
   if (!record) return kFailure;
@@ -156,16 +180,8 @@ int BackupCommand(const PellumFunctions& engine, const std::string& name, bool q
   int32_t result = RunWithDisplay(
       display, [&](EngineCallback callback, void* context) { return engine.RunBackup(wideName.c_str(), callback, context); },
       stopped);
-  if (result) {
-    if (!quiet) std::cout << "Backup completes successfully!" << std::endl;
-    return kSuccess;
-  }
-  if (stopped) {
-    std::cerr << "User aborts the backup process!" << std::endl;
-    return kStopped;
-  }
-  std::cerr << "Backup fails!" << std::endl;
-  return kFailure;
+  return ReportOutcome(result, stopped, quiet,
+                       {"Backup completes successfully!", "User aborts the backup process!", "Backup fails!"});
 }
 
 int RestoreCommand(const PellumFunctions& engine, const RestoreArgs& args, bool quiet) {
@@ -220,16 +236,8 @@ int RestoreCommand(const PellumFunctions& engine, const RestoreArgs& args, bool 
         return engine.RunRestore(wideName.c_str(), setPath.c_str(), destination.c_str(), callback, context);
       },
       stopped);
-  if (result) {
-    if (!quiet) std::cout << "Restore completes successfully!" << std::endl;
-    return kSuccess;
-  }
-  if (stopped) {
-    std::cerr << "User aborts the Restore process!" << std::endl;
-    return kStopped;
-  }
-  std::cerr << "Restore fails!" << std::endl;
-  return kFailure;
+  return ReportOutcome(result, stopped, quiet,
+                       {"Restore completes successfully!", "User aborts the Restore process!", "Restore fails!"});
 }
 
 }  // namespace tarnwell_cli
