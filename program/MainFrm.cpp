@@ -155,18 +155,23 @@ void TMainForm::SetControlsForRestore(bool enabled) {
 
 // ------------------------------------------------------------ profile commands
 
-void TMainForm::btnCreateProfileClick() {
-  TProfileForm dialog(this, &FormSkin(), &ControlSkin());
-  dialog.setWindowTitle(QStringLiteral("Create Backup Profile"));
-  if (dialog.exec() != QDialog::Accepted) return;
-  const QString name = dialog.txtName->text();
-  lbProfileList->addItem(name);
+// Saves what the profile dialog holds under name and reports the result.
+void TMainForm::SaveDialogProfile(const TProfileForm& dialog, const QString& name) {
   auto record = std::make_unique<ProfileExchange>();
   dialog.GetProfileExchange(*record);
   if (FEngine.SaveProfile(ToEngine(name), record.get()) & 0xFF)
     ShowMessageBox(TMsgDlgType::Information, Substitute("Save profile %1 successfully!", name));
   else
     ShowMessageBox(TMsgDlgType::Error, Substitute("Fail to save profile %1!", name));
+}
+
+void TMainForm::btnCreateProfileClick() {
+  TProfileForm dialog(this, &FormSkin(), &ControlSkin());
+  dialog.setWindowTitle(QStringLiteral("Create Backup Profile"));
+  if (dialog.exec() != QDialog::Accepted) return;
+  const QString name = dialog.txtName->text();
+  lbProfileList->addItem(name);
+  SaveDialogProfile(dialog, name);
 }
 
 void TMainForm::btnModifyProfileClick() {
@@ -187,12 +192,7 @@ void TMainForm::btnModifyProfileClick() {
   if (dialog.exec() != QDialog::Accepted) return;
   const QString name = dialog.txtName->text();
   selected->setText(name);
-  record = std::make_unique<ProfileExchange>();
-  dialog.GetProfileExchange(*record);
-  if (FEngine.SaveProfile(ToEngine(name), record.get()) & 0xFF)
-    ShowMessageBox(TMsgDlgType::Information, Substitute("Save profile %1 successfully!", name));
-  else
-    ShowMessageBox(TMsgDlgType::Error, Substitute("Fail to save profile %1!", name));
+  SaveDialogProfile(dialog, name);
 }
 
 void TMainForm::btnRemoveProfileClick() {

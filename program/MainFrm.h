@@ -10,6 +10,7 @@
 class QLabel;
 class QListWidget;
 class QTimer;
+class TProfileForm;
 class TSetting;
 class TWorkerThread;
 
@@ -55,6 +56,7 @@ class TMainForm : public TWexaMainForm {
   void closeEvent(QCloseEvent* event) override;
 
  private:
+  void SaveDialogProfile(const TProfileForm& dialog, const QString& name);
   void btnCreateProfileClick();
   void btnModifyProfileClick();
   void btnRemoveProfileClick();
