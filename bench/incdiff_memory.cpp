@@ -56,6 +56,15 @@ WString PathOf(size_t i, size_t& parentLength) {
   return Narrow(buffer);
 }
 
+// An entry for item i with its full and relative path.
+ArchiveEntry EntryOf(size_t i) {
+  size_t parentLength = 0;
+  const WString path = PathOf(i, parentLength);
+  ArchiveEntry entry;
+  entry.SetPaths(path, std::u16string_view(path).substr(parentLength + 1));
+  return entry;
+}
+
 void Report(const char* what, size_t bytes, size_t items) {
   std::printf("%-34s %10.1f MiB  %6.1f bytes/item\n", what, bytes / 1048576.0, double(bytes) / double(items));
 }
@@ -136,9 +145,7 @@ int main(int argc, char** argv) {
   const size_t start = HeapInUse();
   KnownFileMap known;
   for (size_t i = 0; i < items; ++i) {
-    ArchiveEntry entry;
-    const WString path = PathOf(i, parentLength);
-    entry.SetPaths(path, std::u16string_view(path).substr(parentLength + 1));
+    ArchiveEntry entry = EntryOf(i);
     entry.checksum[0] = static_cast<uint8_t>(i);
     known.try_emplace(WString(entry.fullPath()), KnownItem::Of(entry));
   }
@@ -183,9 +190,7 @@ int main(int argc, char** argv) {
   const size_t restoreStart = HeapInUse();
   RestoreMap map;
   for (size_t i = 0; i < items; ++i) {
-    ArchiveEntry entry;
-    const WString path = PathOf(i, parentLength);
-    entry.SetPaths(path, std::u16string_view(path).substr(parentLength + 1));
+    ArchiveEntry entry = EntryOf(i);
     entry.storedSize = 10;
     map.Add(0, std::move(entry));
   }
