@@ -1,10 +1,13 @@
 #!/usr/bin/env python3
-"""Kills `tarnwell-cli backup` with SIGKILL at seeded random moments.
+"""Kills `tarnwell-cli backup` and in-place restores with SIGKILL at seeded
+random moments.
 
-After every kill the profile file must be the one from before the run or the
-new, complete one; every recorded set must verify and keep its bytes; and the
-next backup must succeed and restore the source exactly. The binary comes
-from CMake (TARNWELL_CLI).
+After every killed backup the profile file must be the one from before the
+run or the new, complete one; every recorded set must verify and keep its
+bytes; and the next backup must succeed and restore the source exactly.
+After every killed in-place restore each file is its old or its restored
+version, never cut short, and once the next restore has run no scratch file
+is left anywhere in the source. The binary comes from CMake (TARNWELL_CLI).
 """
 import hashlib
 import os
@@ -125,6 +128,46 @@ class KillTest(CliCase):
         # The delays reached both sides of the profile write at least once.
         self.assertGreater(outcomes["unchanged"], 0, outcomes)
         return outcomes
+
+    def scratch_files(self):
+        return [os.path.join(d, n) for d, _, names in os.walk(self.src) for n in names
+                if n.startswith(".tarnwell-") or n.startswith("TempFile")]
+
+    def test_killed_in_place_restores(self):
+        rnd = random.Random(f"{SEED}-restore")
+        make_source(self.src, rnd)
+        self.save("inplace", "full", "--level", "normal")
+        self.cli("--quiet", "backup", "inplace")
+        backed_up = snapshot(self.src)
+        start = time.monotonic()
+        self.cli("--quiet", "restore", "inplace", "--latest", "--in-place")
+        duration = time.monotonic() - start
+        torn = 0
+        for round_no in range(KILLS_PER_PROFILE):
+            with self.subTest(round=round_no):
+                # Every file gets other content of another length: a cut-short
+                # or half-written file matches neither version.
+                for path in backed_up:
+                    full = os.path.join(self.src, path)
+                    if os.path.isfile(full) and not os.path.islink(full):
+                        with open(full, "wb") as f:
+                            f.write(b"old %d " % round_no + rnd.randbytes(rnd.randint(1, 3000)))
+                old = snapshot(self.src)
+                proc = subprocess.Popen([CLI, "--quiet", "restore", "inplace", "--latest", "--in-place"],
+                                        env=self.env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+                time.sleep(0.0 if round_no == 0 else rnd.uniform(0.0, duration * 1.2))
+                proc.send_signal(signal.SIGKILL)
+                proc.wait(timeout=60)
+                now = snapshot(self.src)
+                for path, content in now.items():
+                    if os.path.basename(path).startswith(".tarnwell-"):
+                        continue  # the killed run's scratch file, removed by the next run
+                    if content not in (old.get(path), backed_up.get(path)):
+                        torn += 1
+                self.assertEqual(torn, 0, f"round {round_no}: a file is neither version")
+                self.cli("--quiet", "restore", "inplace", "--latest", "--in-place")
+                self.assertEqual(self.scratch_files(), [])
+                self.assertEqual(snapshot(self.src), backed_up)
 
     def test_killed_full_backups(self):
         self.kill_runs("full", "full")

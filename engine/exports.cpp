@@ -6,6 +6,7 @@
 #include "platform/platform.h"
 #include "profile/chains.h"
 #include "profile/profile.h"
+#include "profile/run_lock.h"
 #include "text.h"
 
 namespace pellum {
@@ -91,6 +92,9 @@ int32_t SaveProfile(const char16_t* name, const ProfileExchange* record) {
     // the read-only set files of its own history. A profile file that exists
     // but cannot be read (open elsewhere, damaged) is not overwritten.
     WString errorText;
+    // Refused at once while a backup or restore of the profile runs.
+    CProfileLock lock;
+    if (!lock.Acquire(profile.name, errorText)) return 0;
     if (platform::PathExists(path)) {
       CBackupProfile existing;
       if (!ReadProfileFile(path, errorText, existing)) return 0;
@@ -107,7 +111,14 @@ int32_t DeleteProfile(const char16_t* name) {
   try {
     const WString path = PathOfName(name);
     if (path.empty()) return 0;
-    return platform::DeleteFile(path) ? 1 : 0;
+    WString errorText;
+    CProfileLock lock;
+    if (!lock.Acquire(FromC(name), errorText)) return 0;
+    if (!platform::DeleteFile(path)) return 0;
+    // The lock file goes with its profile; a run that opened it meanwhile
+    // finds it gone and locks the new one.
+    platform::DeleteFile(GetProfileLockPath(FromC(name)));
+    return 1;
   } catch (...) {
     return 0;
   }

@@ -51,6 +51,11 @@ constexpr Message kMessages[] = {
     {IDS_R35_BACKUP_PATH_EMPTY, u"Error R35:Backup path is empty."},
     {IDS_R36_CHAIN_INCOMPLETE, u"Error R36:Backup version chain is incomplete."},
     {IDS_R37_PATH_SIZE, u"Error R37:Fail to get file or directory size"},
+    {IDS_R40_PROFILE_IN_USE,
+     u"Error R40:The profile \"%1\" is in use by another backup or restore; try again when it has ended."},
+    {IDS_R41_LINK_IN_PATH, u"Error R41:Fail to restore the entry through a symbolic link."},
+    {IDS_R42_SPECIAL_ENTRY, u"Error R42:Devices, FIFOs and sockets are not restored."},
+    {IDS_R43_RESTORE_FOLDER_ITSELF, u"Error R43:The entry names the restore folder itself and is not restored."},
 };
 
 const char16_t* Find(int id) {
@@ -68,6 +73,13 @@ WString MessageText(int id) {
 
 void SetMessage(WString& errorText, int id) {
   if (const char16_t* text = Find(id)) errorText = text;
+}
+
+WString FormatMessage(int id, const WString& argument) {
+  WString text = MessageText(id);
+  const size_t at = text.find(u"%1");
+  if (at != WString::npos) text.replace(at, 2, argument);
+  return text;
 }
 
 void AppendFileError(WString& errorText, const platform::FileError& error) {

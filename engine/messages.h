@@ -46,6 +46,10 @@ enum MessageId : int {
   IDS_R35_BACKUP_PATH_EMPTY = 151,
   IDS_R36_CHAIN_INCOMPLETE = 152,
   IDS_R37_PATH_SIZE = 154,
+  IDS_R40_PROFILE_IN_USE = 157,
+  IDS_R41_LINK_IN_PATH = 158,
+  IDS_R42_SPECIAL_ENTRY = 159,
+  IDS_R43_RESTORE_FOLDER_ITSELF = 160,
 };
 
 // The text of a message id; empty when the id is not in the table.
@@ -53,6 +57,8 @@ WString MessageText(int id);
 
 // errorText <- the text of id (replacing it). An unknown id leaves it unchanged.
 void SetMessage(WString& errorText, int id);
+// The text of id with its "%1" replaced by argument.
+WString FormatMessage(int id, const WString& argument);
 // errorText <- errorText + the file-error text of a failed open or create.
 void AppendFileError(WString& errorText, const platform::FileError& error);
 // Shows message id (W01, W02) in the modal warning box and returns when closed.

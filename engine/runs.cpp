@@ -9,6 +9,7 @@
 #include "messages.h"
 #include "platform/platform.h"
 #include "profile/profile.h"
+#include "profile/run_lock.h"
 #include "progress.h"
 #include "restore/full_restore.h"
 #include "restore/incdiff_restore.h"
@@ -83,9 +84,10 @@ int32_t RunFrame(EngineCallback callback, void* context, Body body) {
   return result;
 }
 
-// Reads the profile of a run; a name that could leave the profile folder is
-// refused like a profile file that cannot be opened.
-void ReadRunProfile(const WString& name, WString& path, CBackupProfile& profile) {
+// Takes the profile's run lock and reads the profile of a run; a name that
+// could leave the profile folder is refused like a profile file that cannot
+// be opened, a profile another run holds with R40.
+void ReadRunProfile(const WString& name, CProfileLock& lock, WString& path, CBackupProfile& profile) {
   WString errorText;
   path = GetProfilePath(name);
   if (!IsValidProfileName(name)) {
@@ -93,29 +95,44 @@ void ReadRunProfile(const WString& name, WString& path, CBackupProfile& profile)
     AppendFileError(errorText, platform::FileError{platform::FileCause::BadPath, path});
     ReportAndFail(errorText);
   }
+  if (!lock.Acquire(name, errorText)) ReportAndFail(errorText);
   if (!ReadProfileFile(path, errorText, profile)) ReportAndFail(errorText);
+}
+
+// Records the set a backup finished in the profile as it is on disk now
+// (re-read under the run lock), so nothing saved since the run read it is
+// lost: the set starts a new chain (full backup) or extends the last one.
+void RecordFinishedSet(const WString& path, const CBackupProfile& ran, bool newChain) {
+  WString errorText;
+  CBackupProfile current;
+  if (!ReadProfileFile(path, errorText, current)) ReportAndFail(errorText);
+  const WString& setPath = ran.versionChains.back().back();
+  if (newChain || current.versionChains.empty()) {
+    current.versionChains.push_back(VersionChain{setPath});
+  } else {
+    current.versionChains.back().push_back(setPath);
+  }
+  current.sourceNamesClash = ran.sourceNamesClash;
+  if (!WriteProfileFile(path, current, errorText)) ReportAndFail(errorText);
 }
 
 void BackupBody(const WString& name) {
   WString path, errorText;
   CBackupProfile profile;
-  ReadRunProfile(name, path, profile);
+  CProfileLock lock;
+  ReadRunProfile(name, lock, path, profile);
+  bool newChain = false;
   if (profile.method == PELLUM_METHOD_FULL || profile.versionChains.empty()) {
     // A profile's first backup is full, whatever its method.
-    const int32_t method = profile.method;
     profile.method = PELLUM_METHOD_FULL;
-    {
-      CFileFullBackup backup;
-      if (!RunFullBackup(errorText, backup, profile)) ReportAndFail(errorText);
-    }
-    if (method != PELLUM_METHOD_FULL) {
-      profile.method = method == PELLUM_METHOD_DIFFERENTIAL ? PELLUM_METHOD_DIFFERENTIAL : PELLUM_METHOD_INCREMENTAL;
-    }
+    CFileFullBackup backup;
+    if (!RunFullBackup(errorText, backup, profile)) ReportAndFail(errorText);
+    newChain = true;
   } else {
     CFileIncDiffBackup backup;
     if (!RunIncDiffBackup(errorText, profile, backup)) ReportAndFail(errorText);
   }
-  if (!WriteProfileFile(path, profile, errorText)) ReportAndFail(errorText);
+  RecordFinishedSet(path, profile, newChain);
   // Read-only only now that the profile records it: a run that dies before
   // the profile is written leaves a set the next run may replace, never one
   // that blocks every later backup of the profile.
@@ -125,7 +142,8 @@ void BackupBody(const WString& name) {
 void RestoreBody(const WString& name, const WString& setPath, const WString& destination) {
   WString path, errorText;
   CBackupProfile profile;
-  ReadRunProfile(name, path, profile);
+  CProfileLock lock;
+  ReadRunProfile(name, lock, path, profile);
   if (setPath.empty() || !platform::PathExists(setPath)) ReportAndFail(u"Cannot find the backup file!");
   const size_t last = setPath.rfind(platform::kSeparator);
   const WString fileName = last == WString::npos ? setPath : setPath.substr(last + 1);

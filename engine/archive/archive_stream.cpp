@@ -230,7 +230,17 @@ int InflateStreamExpecting(platform::CFile& target, platform::CFile& source, uin
     }
     if (!source.Seek(start, platform::SeekOrigin::Begin)) return kStreamIoError;
   }
-  return InflateStream(target, source, storedSize, result);
+  // Streamed, the output stops the moment it passes the recorded size: a
+  // stream that lies about its size cannot fill the disk.
+  uint64_t written = 0;
+  return InflateLoop(
+      source, storedSize,
+      [&](const uint8_t* data, size_t size) {
+        if (size > expectedSize - written) return kStreamTooLong;
+        written += size;
+        return target.Write(data, size) ? kStreamOk : kStreamIoError;
+      },
+      result);
 }
 
 int InflateStreamToBytes(platform::CFile& source, uint64_t storedSize, size_t maxBytes, std::string& out,
@@ -247,15 +257,18 @@ int InflateStreamToBytes(platform::CFile& source, uint64_t storedSize, size_t ma
 }
 
 bool CompressFileIntoArchive(const WString& path, WString& errorText, platform::CFile& archive, int level,
-                             StreamResult& result, platform::FileError* error, CStreamWorkers* workers) {
+                             StreamResult& result, platform::FileError* error, CStreamWorkers* workers,
+                             const platform::FileId* listed, platform::LinkMode mode) {
   if (path.empty()) {
     SetMessage(errorText, IDS_R09_FILE_PATH_EMPTY);
     return false;
   }
   platform::CFile source;
   platform::FileError openError;
-  if (!source.Open(path, platform::Access::Read, platform::Disposition::OpenExisting, platform::Share::None,
-                   &openError)) {
+  const bool opened = listed ? source.OpenListed(path, *listed, mode, &openError)
+                             : source.Open(path, platform::Access::Read, platform::Disposition::OpenExisting,
+                                           platform::Share::None, &openError);
+  if (!opened) {
     SetMessage(errorText, IDS_R10_OPEN_COMPRESS);
     AppendFileError(errorText, openError);
     if (error) *error = openError;

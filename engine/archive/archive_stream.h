@@ -32,6 +32,7 @@ inline constexpr int kStreamOk = 0;
 inline constexpr int kStreamIoError = -1;
 inline constexpr int kStreamDataError = -3;  // corrupt, truncated, or a preset dictionary
 inline constexpr int kStreamMemError = -4;
+inline constexpr int kStreamTooLong = -5;  // gives more bytes than its entry records
 
 // What a stream was made from.
 struct StreamResult {
@@ -61,8 +62,9 @@ int WritePreparedStream(platform::CFile& archive, const ByteBuffer& stream, uint
 int InflateStream(platform::CFile& target, platform::CFile& source, uint64_t storedSize,
                   StreamResult& result);
 // The same for a stream that should give expectedSize bytes (the entry's
-// file size): such a stream of up to one piece is inflated in one go; the
-// results are those of InflateStream in every case.
+// file size): such a stream of up to one piece is inflated in one go. The
+// results are those of InflateStream, except that the output stops with
+// kStreamTooLong the moment it would pass expectedSize bytes.
 int InflateStreamExpecting(platform::CFile& target, platform::CFile& source, uint64_t storedSize,
                            uint64_t expectedSize, StreamResult& result);
 // Writes content inflated ahead from a stream of storedSize bytes, after
@@ -77,10 +79,14 @@ int InflateStreamToBytes(platform::CFile& source, uint64_t storedSize, size_t ma
                          StreamResult& result);
 
 // Opens the file at path for reading (not shared) and appends its stream.
-// On failure errorText holds R09 (empty path), R10 + the file-error text
-// (cannot open) or R11 (deflate failed); open failures also fill *error.
+// With `listed`, the file is opened as CFile::OpenListed opens a walked file
+// (a link in its place followed only in Follow mode, the same file as
+// listed). On failure errorText holds R09 (empty path), R10 + the
+// file-error text (cannot open) or R11 (deflate failed); open failures also
+// fill *error.
 bool CompressFileIntoArchive(const WString& path, WString& errorText, platform::CFile& archive, int level,
                              StreamResult& result, platform::FileError* error = nullptr,
-                             CStreamWorkers* workers = nullptr);
+                             CStreamWorkers* workers = nullptr, const platform::FileId* listed = nullptr,
+                             platform::LinkMode mode = platform::LinkMode::NoFollow);
 
 }  // namespace pellum

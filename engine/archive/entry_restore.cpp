@@ -1,18 +1,28 @@
 #include "archive/entry_restore.h"
 
 #include "archive/archive_stream.h"
-#include "archive/path_mapping.h"
 #include "messages.h"
+#include "restore/restore_target.h"
+#include "scratch_name.h"
 #include "text.h"
 
 namespace pellum {
 
 namespace {
 
+using platform::CFolderHandle;
+using platform::FileCause;
+using platform::FileError;
+
 // The longest link target text a stream may hold.
 constexpr size_t kMaxLinkTarget = 64 * 1024;
 // Owner read, write and search permission in the high half of an attribute word.
 constexpr uint32_t kOwnerAllHigh = 0700u << 16;
+// setuid and setgid in the high half of an attribute word.
+constexpr uint32_t kSetIdHigh = 06000u << 16;
+// Attempts at a scratch name before giving up (a name is only retried when
+// another run's sweep took it in the instant between creation and lock).
+constexpr int kScratchAttempts = 8;
 
 platform::FileTimes TimesOf(const ArchiveEntry& entry) {
   platform::FileTimes times;
@@ -30,71 +40,58 @@ uint32_t OwnerWritable(uint32_t attributes) {
   return writable;
 }
 
-WString FolderOf(const WString& path) {
-  const size_t last = path.rfind(platform::kSeparator);
-  if (last == WString::npos) return WString();
-  if (last == 0) return WString(1, platform::kSeparator);
-  return path.substr(0, last);
-}
-
-// A free scratch name in the target's folder: "TempFile.tmp", or a numbered
-// variant when that name is taken (by a file being restored or left behind).
-bool PickScratchPath(const WString& target, WString& scratch) {
-  const WString folder = FolderOf(target);
-  for (int n = 0; n < 1000; ++n) {
-    const WString name = n == 0 ? WString(u"TempFile.tmp") : u"TempFile" + Decimal(n) + u".tmp";
-    scratch = JoinPath(folder, name);
-    if (scratch != target && !platform::PathExists(scratch)) return true;
-  }
-  return false;
-}
-
-// Removes the scratch file on every way out (the stop exception included)
-// unless it has been renamed over the target.
-class CScratchGuard {
- public:
-  explicit CScratchGuard(const WString& path) : m_path(path) {}
-  ~CScratchGuard() {
-    if (m_armed) {
-      platform::SetAttributes(m_path, 0);
-      platform::DeleteFile(m_path);
-    }
-  }
-  void Release() { m_armed = false; }
-
- private:
-  WString m_path;
-  bool m_armed = true;
-};
-
-void SetFileError(WString& errorText, int id, const platform::FileError& error) {
+void SetFileError(WString& errorText, int id, const FileError& error) {
   SetMessage(errorText, id);
   AppendFileError(errorText, error);
 }
 
-// Renames the finished scratch file over the target. A read-only target is
-// made writable first only when the rename is refused because of it; an
-// empty folder in the way is removed.
-bool ReplaceTarget(const WString& scratch, const WString& target, WString& errorText) {
-  const uint32_t existing = platform::GetAttributes(target, platform::LinkMode::NoFollow);
-  if (existing != platform::kInvalidAttributes && (existing & platform::kAttrDirectory) &&
-      !platform::IsLinkAttributes(existing)) {
-    platform::DeleteFolder(target);
+bool RefuseSpecial(const ArchiveEntry& entry, WString& errorText) {
+  if (!platform::IsSpecialAttributes(entry.attributes)) return false;
+  SetMessage(errorText, IDS_R42_SPECIAL_ENTRY);
+  errorText += u" " + WString(entry.fullPath());
+  return true;
+}
+
+// Removes the scratch entry on every way out (the stop exception included)
+// unless it has been renamed over the target.
+class CScratchGuard {
+ public:
+  CScratchGuard(const CFolderHandle& folder, const WString& name) : m_folder(folder), m_name(name) {}
+  ~CScratchGuard() {
+    if (m_armed) m_folder.DeleteEntry(m_name);
   }
-  platform::FileError error;
-  if (platform::RenameFile(scratch, target, &error)) return true;
-  if (existing != platform::kInvalidAttributes && (existing & platform::kAttrReadOnly) &&
-      error.cause == platform::FileCause::AccessDenied) {
-    platform::SetAttributes(target, OwnerWritable(existing));
-    if (platform::RenameFile(scratch, target, &error)) return true;
+  void Release() { m_armed = false; }
+
+ private:
+  const CFolderHandle& m_folder;
+  WString m_name;
+  bool m_armed = true;
+};
+
+// Clears the way for the target: an empty folder there is removed; one that
+// is not empty is named in the error. existed tells whether anything stood there.
+bool ClearTarget(const EntryPlace& place, bool& existed, WString& errorText) {
+  platform::FindData found;
+  existed = place.folder->Find(place.name, found);
+  if (!existed || !(found.attributes & platform::kAttrDirectory) || platform::IsLinkAttributes(found.attributes)) {
+    return true;
   }
-  error.path = target;
+  FileError error;
+  if (place.folder->DeleteFolder(place.name, &error)) return true;
+  error.path = place.path;
   SetFileError(errorText, IDS_R08_OPEN_FILE, error);
   return false;
 }
 
-bool RestoreLink(WString& errorText, platform::CFile& archive, const ArchiveEntry& entry,
-                 const WString& target, const WString& scratch) {
+bool ReplaceTarget(const EntryPlace& place, const WString& scratch, WString& errorText) {
+  FileError error;
+  if (place.folder->Rename(scratch, place.name, &error)) return true;
+  error.path = place.path;
+  SetFileError(errorText, IDS_R08_OPEN_FILE, error);
+  return false;
+}
+
+bool RestoreLink(WString& errorText, platform::CFile& archive, const ArchiveEntry& entry, const EntryPlace& place) {
   std::string linkTarget;
   StreamResult result;
   if (!archive.Seek(static_cast<int64_t>(entry.dataOffset), platform::SeekOrigin::Begin) ||
@@ -103,98 +100,138 @@ bool RestoreLink(WString& errorText, platform::CFile& archive, const ArchiveEntr
     SetMessage(errorText, IDS_R14_INFLATE);
     return false;
   }
-  CScratchGuard guard(scratch);
-  platform::FileError error;
-  if (!platform::CreateLink(scratch, linkTarget, &error)) {
+  bool existed = false;
+  if (!ClearTarget(place, existed, errorText)) return false;
+  const WString scratch = MakeScratchName();
+  FileError error;
+  if (!place.folder->CreateLink(scratch, linkTarget, &error)) {
+    error.path = place.path;
     SetFileError(errorText, IDS_R08_OPEN_FILE, error);
     return false;
   }
-  if (!ReplaceTarget(scratch, target, errorText)) return false;
+  CScratchGuard guard(*place.folder, scratch);
+  if (!ReplaceTarget(place, scratch, errorText)) return false;
   guard.Release();
   return true;
 }
 
+// Creates the scratch file, locked, in the target's folder.
+bool CreateScratch(const EntryPlace& place, platform::CFile& out, WString& scratch, WString& errorText) {
+  FileError error;
+  for (int attempt = 0; attempt < kScratchAttempts; ++attempt) {
+    scratch = MakeScratchName();
+    if (out.OpenIn(*place.folder, scratch, platform::Access::Write, platform::Disposition::CreateAlways,
+                   platform::Share::None, &error)) {
+      return true;
+    }
+    if (error.cause != FileCause::SharingViolation) break;
+  }
+  SetFileError(errorText, IDS_R08_OPEN_FILE, error);
+  return false;
+}
+
+// R14 with what went wrong: the cause of a failed write (a full disk), a
+// stream longer than its entry records, or a damaged stream.
+void SetInflateError(WString& errorText, int rc, const platform::CFile& out, const ArchiveEntry& entry,
+                     const WString& path) {
+  SetMessage(errorText, IDS_R14_INFLATE);
+  if (out.LastError() != FileCause::None) {
+    AppendFileError(errorText, FileError{out.LastError(), path});
+  } else if (rc == kStreamTooLong) {
+    errorText += u" The stream of " + path + u" gives more than the " + Decimal(entry.fileSize) +
+                 u" bytes its entry records.";
+  } else {
+    errorText += u" The stream of " + path + u" is damaged.";
+  }
+}
+
 }  // namespace
 
-bool RestoreFileEntry(WString& errorText, const WString& targetFolder, platform::CFile& archive,
-                      const ArchiveEntry& entry, bool sourceNamesClash, const PreparedContent* prepared) {
-  WString target, scratch;
-  if (!MakeTargetPath(targetFolder, entry, sourceNamesClash, target, errorText)) return false;
-  if (!PickScratchPath(target, scratch)) {
-    SetFileError(errorText, IDS_R08_OPEN_FILE, platform::FileError{platform::FileCause::DirectoryFull, scratch});
-    return false;
-  }
-  if (entry.IsLink()) return RestoreLink(errorText, archive, entry, target, scratch);
+uint32_t RestoredAttributes(uint32_t attributes) { return attributes & ~kSetIdHigh; }
+
+bool RestoreFileEntry(WString& errorText, CRestoreTarget& target, platform::CFile& archive,
+                      const ArchiveEntry& entry, const PreparedContent* prepared) {
+  if (RefuseSpecial(entry, errorText)) return false;
+  EntryPlace place;
+  if (!target.Place(entry, true, place, errorText)) return false;
+  if (entry.IsLink()) return RestoreLink(errorText, archive, entry, place);
 
   if (!archive.Seek(static_cast<int64_t>(entry.dataOffset), platform::SeekOrigin::Begin)) {
     SetMessage(errorText, IDS_R14_INFLATE);
     return false;
   }
-  CScratchGuard guard(scratch);
-  {
-    platform::CFile out;
-    platform::FileError error;
-    if (!out.Open(scratch, platform::Access::Write, platform::Disposition::CreateAlways, platform::Share::None,
-                  &error)) {
-      SetFileError(errorText, IDS_R08_OPEN_FILE, error);
-      return false;
-    }
-    StreamResult result;
-    int rc;
-    if (prepared && !entry.IsLink()) {
-      rc = WriteInflatedContent(out, prepared->content, entry.storedSize);
-      result.digest = prepared->digest;
-    } else {
-      rc = InflateStreamExpecting(out, archive, entry.storedSize, entry.fileSize, result);
-    }
-    if (rc != kStreamOk || result.digest != entry.checksum) {
-      SetMessage(errorText, IDS_R14_INFLATE);
-      return false;
-    }
-    out.SetTimes(TimesOf(entry));
-    if (!out.Close()) {
-      SetMessage(errorText, IDS_R14_INFLATE);
-      return false;
-    }
+  bool existed = false;
+  if (!ClearTarget(place, existed, errorText)) return false;
+  platform::CFile out;
+  WString scratch;
+  if (!CreateScratch(place, out, scratch, errorText)) return false;
+  CScratchGuard guard(*place.folder, scratch);
+  StreamResult result;
+  int rc;
+  if (prepared) {
+    rc = WriteInflatedContent(out, prepared->content, entry.storedSize);
+    result.digest = prepared->digest;
+  } else {
+    rc = InflateStreamExpecting(out, archive, entry.storedSize, entry.fileSize, result);
   }
-  platform::SetAttributes(scratch, entry.attributes);
-  if (!ReplaceTarget(scratch, target, errorText)) return false;
+  if (rc != kStreamOk || result.digest != entry.checksum) {
+    SetInflateError(errorText, rc, out, entry, place.path);
+    return false;
+  }
+  out.SetTimes(TimesOf(entry));
+  out.SetAttributes(RestoredAttributes(entry.attributes));
+  // A file that replaces another is durable before the old one goes.
+  if (existed && !out.Sync()) {
+    SetInflateError(errorText, kStreamIoError, out, entry, place.path);
+    return false;
+  }
+  // Renamed while still open and locked: no other run's sweep can take it.
+  if (!ReplaceTarget(place, scratch, errorText)) return false;
   guard.Release();
+  if (!out.Close()) {
+    SetInflateError(errorText, kStreamIoError, out, entry, place.path);
+    return false;
+  }
   return true;
 }
 
-bool RestoreFolderEntry(const WString& targetFolder, const ArchiveEntry& entry, bool sourceNamesClash,
-                        WString& errorText) {
-  WString target;
-  if (!MakeTargetPath(targetFolder, entry, sourceNamesClash, target, errorText)) return false;
-  if (!targetFolder.empty()) {
-    // Below a chosen folder, a link in the folder's place would lead outside.
-    const uint32_t existing = platform::GetAttributes(target, platform::LinkMode::NoFollow);
-    if (existing != platform::kInvalidAttributes && platform::IsLinkAttributes(existing)) {
-      SetFileError(errorText, IDS_R08_OPEN_FILE, platform::FileError{platform::FileCause::BadPath, target});
-      return false;
-    }
-  }
-  platform::FileError error;
-  if (!platform::CreateFolder(target, &error) && !platform::IsFolder(target)) {
+bool RestoreFolderEntry(CRestoreTarget& target, const ArchiveEntry& entry, WString& errorText) {
+  if (RefuseSpecial(entry, errorText)) return false;
+  EntryPlace place;
+  if (!target.Place(entry, true, place, errorText)) return false;
+  const CFolderHandle& folder = *place.folder;
+  platform::FindData found;
+  FileError error;
+  // A link where the set has a folder is removed (never followed) and the
+  // folder made in its place.
+  if (folder.Find(place.name, found) && platform::IsLinkAttributes(found.attributes) &&
+      !folder.DeleteEntry(place.name, &error)) {
+    error.path = place.path;
     SetFileError(errorText, IDS_R08_OPEN_FILE, error);
     return false;
   }
-  platform::SetAttributes(target, OwnerWritable(entry.attributes));
-  platform::SetTimes(target, TimesOf(entry));
+  if (!folder.CreateFolder(place.name, &error)) {
+    error.path = place.path;
+    SetFileError(errorText, IDS_R08_OPEN_FILE, error);
+    return false;
+  }
+  folder.SetAttributes(place.name, OwnerWritable(RestoredAttributes(entry.attributes)));
+  folder.SetTimes(place.name, TimesOf(entry));
   return true;
 }
 
-void FinishFolderEntry(const WString& targetFolder, const ArchiveEntry& entry, bool sourceNamesClash) {
-  WString target, ignored;
-  if (!MakeTargetPath(targetFolder, entry, sourceNamesClash, target, ignored)) return;
-  const uint32_t existing = platform::GetAttributes(target, platform::LinkMode::NoFollow);
-  if (existing == platform::kInvalidAttributes || platform::IsLinkAttributes(existing) ||
-      !(existing & platform::kAttrDirectory)) {
+void FinishFolderEntry(CRestoreTarget& target, const ArchiveEntry& entry) {
+  if (platform::IsSpecialAttributes(entry.attributes)) return;
+  EntryPlace place;
+  WString ignored;
+  if (!target.Place(entry, false, place, ignored)) return;
+  platform::FindData found;
+  if (!place.folder->Find(place.name, found) || platform::IsLinkAttributes(found.attributes) ||
+      !(found.attributes & platform::kAttrDirectory)) {
     return;
   }
-  platform::SetAttributes(target, entry.attributes);
-  platform::SetTimes(target, TimesOf(entry));
+  place.folder->SetAttributes(place.name, RestoredAttributes(entry.attributes));
+  place.folder->SetTimes(place.name, TimesOf(entry));
 }
 
 }  // namespace pellum

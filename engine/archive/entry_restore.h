@@ -1,10 +1,17 @@
-// Writing one archive entry back to disk.
+// Writing one archive entry back to disk, through the run's restore target.
 //
-// A file is inflated into a scratch file beside its target, checked (the
-// zlib stream is complete and its SHA-256 equals the entry's digest), given
-// its times and permissions, and only then renamed over the target: an
-// existing file is never lost to a damaged stream. Links are recreated from
-// the target text their stream holds.
+// A file is inflated into a scratch file (a marked name, owner-only) in its
+// target's folder, checked (the zlib stream is complete, gives no more than
+// the entry's fileSize and its SHA-256 equals the entry's digest), given its
+// times and permissions, synced when it replaces an existing file, and only
+// then renamed over the target: an existing file is never lost to a damaged
+// stream or a crash. Links are recreated from the target text their stream
+// holds. Every name is used relative to its open parent folder, so no link
+// is ever followed on the way.
+//
+// The set records no owner, so setuid and setgid bits are never restored
+// (the sticky bit of a folder is). Entries typed as devices, FIFOs or
+// sockets are refused (R42).
 #pragma once
 
 #include "../platform/platform.h"
@@ -12,6 +19,8 @@
 #include "stream_codec.h"
 
 namespace pellum {
+
+class CRestoreTarget;
 
 // A file entry's stream inflated ahead: a complete stream that gave exactly
 // the entry's fileSize bytes, and their SHA-256.
@@ -22,18 +31,23 @@ struct PreparedContent {
 
 // Restores a file or link entry whose stream is in `archive` (or, for a
 // file, was inflated ahead into `prepared`). R08 + file error when the
-// scratch file cannot be made or the target cannot be replaced, R14 when the
-// stream does not inflate to the recorded digest.
-bool RestoreFileEntry(WString& errorText, const WString& targetFolder, platform::CFile& archive,
-                      const ArchiveEntry& entry, bool sourceNamesClash, const PreparedContent* prepared = nullptr);
-// Creates a folder entry's folder (an existing one is fine; R08 + the
-// file-error text when it cannot be made) and applies its
-// times and attributes, keeping it writable for the owner so its contents
-// can follow; FinishFolderEntry applies the exact attributes afterwards.
-bool RestoreFolderEntry(const WString& targetFolder, const ArchiveEntry& entry, bool sourceNamesClash,
-                        WString& errorText);
+// scratch file cannot be made or the target cannot be replaced (a folder
+// that is not empty in the way), R14 + the cause when the stream does not
+// inflate to the recorded size and digest or the file cannot be written
+// (a full disk), R41 when a link stands on the way.
+bool RestoreFileEntry(WString& errorText, CRestoreTarget& target, platform::CFile& archive,
+                      const ArchiveEntry& entry, const PreparedContent* prepared = nullptr);
+// Creates a folder entry's folder (an existing one is fine; a link in its
+// place is removed, never followed; R08 + the file-error text when it cannot
+// be made) and applies its times and attributes, keeping it writable for the
+// owner so its contents can follow; FinishFolderEntry applies the exact
+// attributes afterwards.
+bool RestoreFolderEntry(CRestoreTarget& target, const ArchiveEntry& entry, WString& errorText);
 // Re-applies a folder's recorded times and attributes once everything below
 // it has been restored (restoring files into a folder changes its times).
-void FinishFolderEntry(const WString& targetFolder, const ArchiveEntry& entry, bool sourceNamesClash);
+void FinishFolderEntry(CRestoreTarget& target, const ArchiveEntry& entry);
+
+// The attribute word restore applies: setuid and setgid cleared.
+uint32_t RestoredAttributes(uint32_t attributes);
 
 }  // namespace pellum

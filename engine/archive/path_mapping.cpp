@@ -79,8 +79,31 @@ bool IsContainedRelativePath(std::u16string_view relative) {
   return !relative.empty() && relative.front() != kSep && !HasParentComponent(relative);
 }
 
-bool MakeTargetPath(const WString& targetFolder, const ArchiveEntry& entry, bool sourceNamesClash,
-                    WString& targetPath, WString& errorText) {
+namespace {
+
+// The components of a relative path without empty and "." ones, joined
+// again; empty when none is left.
+WString NormalisedRelative(std::u16string_view relative) {
+  WString out;
+  size_t start = 0;
+  while (start <= relative.size()) {
+    size_t end = relative.find(kSep, start);
+    if (end == std::u16string_view::npos) end = relative.size();
+    const std::u16string_view part = relative.substr(start, end - start);
+    if (!part.empty() && part != u".") {
+      if (!out.empty()) out += kSep;
+      out.append(part);
+    }
+    start = end + 1;
+  }
+  return out;
+}
+
+}  // namespace
+
+bool SplitTargetPath(const WString& targetFolder, const ArchiveEntry& entry, bool sourceNamesClash,
+                     TargetPath& target, WString& errorText) {
+  WString relative(entry.relativePath());
   if (targetFolder.empty()) {
     const WString full(entry.fullPath());
     if (full.empty()) {
@@ -91,41 +114,39 @@ bool MakeTargetPath(const WString& targetFolder, const ArchiveEntry& entry, bool
       SetOutsideMessage(errorText, full);
       return false;
     }
-    targetPath = full;
-    return true;
-  }
-
-  WString relative(entry.relativePath());
-  if (relative.empty()) {
-    SetMessage(errorText, IDS_R17_RELATIVE_EMPTY);
-    return false;
-  }
-  if (sourceNamesClash) {
-    const WString drive = DriveName(entry.fullPath());
-    if (!PrefixDriveFolder(drive, relative, errorText)) return false;
-  }
-  if (!IsContainedRelativePath(relative)) {
-    SetOutsideMessage(errorText, JoinPath(targetFolder, relative));
-    return false;
-  }
-  // Every folder on the way below the target folder must be a real folder:
-  // a link there (restored earlier, or left by someone) could lead outside.
-  for (size_t end = relative.find(kSep); end != WString::npos; end = relative.find(kSep, end + 1)) {
-    const WString step = JoinPath(targetFolder, std::u16string_view(relative).substr(0, end));
-    const uint32_t attributes = platform::GetAttributes(step, platform::LinkMode::NoFollow);
-    if (attributes != platform::kInvalidAttributes && platform::IsLinkAttributes(attributes)) {
+    // The folder above the source is where the user keeps it; everything the
+    // set records below it is met without following links. A relative path
+    // that is not the tail of the full path leaves only the root for that.
+    relative = NormalisedRelative(relative);
+    const WString tail = WString(1, kSep) + relative;
+    const bool isTail = !relative.empty() && !HasParentComponent(relative) && full.size() > tail.size() &&
+                        full.compare(full.size() - tail.size(), tail.size(), tail) == 0;
+    target.anchor = isTail ? full.substr(0, full.size() - tail.size()) : WString(1, kSep);
+    if (target.anchor.empty()) target.anchor = WString(1, kSep);
+    target.relative = isTail ? relative : NormalisedRelative(full);
+  } else {
+    if (relative.empty()) {
+      SetMessage(errorText, IDS_R17_RELATIVE_EMPTY);
+      return false;
+    }
+    if (sourceNamesClash) {
+      const WString drive = DriveName(entry.fullPath());
+      if (!PrefixDriveFolder(drive, relative, errorText)) return false;
+    }
+    if (!IsContainedRelativePath(relative)) {
       SetOutsideMessage(errorText, JoinPath(targetFolder, relative));
       return false;
     }
+    target.anchor = targetFolder;
+    target.relative = NormalisedRelative(relative);
   }
-  if (sourceNamesClash) {
-    platform::CreateFolder(JoinPath(targetFolder, std::u16string_view(relative).substr(0, relative.find(kSep))));
-  }
-  targetPath = JoinPath(targetFolder, relative);
-  if (targetPath.empty()) {
-    SetMessage(errorText, IDS_R09_FILE_PATH_EMPTY);
+  if (target.relative.empty()) {
+    // "." and the like: the entry would be the chosen folder itself.
+    SetMessage(errorText, IDS_R43_RESTORE_FOLDER_ITSELF);
+    AppendFileError(errorText, platform::FileError{platform::FileCause::BadPath, target.anchor});
     return false;
   }
+  target.path = JoinPath(target.anchor, target.relative);
   return true;
 }
 

@@ -31,12 +31,22 @@ bool PrefixDriveFolder(const WString& drive, WString& relative, WString& errorTe
 // empty, not absolute, no ".." component.
 bool IsContainedRelativePath(std::u16string_view relative);
 
-// The path an entry is restored to: its full path when targetFolder is empty
-// (in place), else the target folder + the relative path (below a drive
-// folder, created here, when sourceNamesClash is set). An entry that would
-// land outside the target folder (absolute or ".." relative path, or a link
-// on the way below the folder) is refused with R08 + the bad-path text.
-bool MakeTargetPath(const WString& targetFolder, const ArchiveEntry& entry, bool sourceNamesClash,
-                    WString& targetPath, WString& errorText);
+// Where an entry is restored: an anchor folder, taken as it is (the chosen
+// restore folder; in place, the folder above the entry's source), and a
+// relative path below it (empty and "." components dropped) in which no
+// link may be followed.
+struct TargetPath {
+  WString anchor;
+  WString relative;
+  WString path;  // anchor + separator + relative, for texts
+};
+
+// The target of an entry: in place (targetFolder empty) its full path, else
+// the target folder + the relative path (below a drive folder when
+// sourceNamesClash is set). An entry that would land outside the folder
+// (absolute or ".." relative path) is refused with R08 + the bad-path text,
+// one that names the folder itself with R43.
+bool SplitTargetPath(const WString& targetFolder, const ArchiveEntry& entry, bool sourceNamesClash,
+                     TargetPath& target, WString& errorText);
 
 }  // namespace pellum

@@ -53,8 +53,6 @@ TEST(PathMapping, DriveNamesAndDriveFolders) {
 TEST(PathMapping, TargetPathsStayInsideTheRestoreFolder) {
   TempDir dir("map");
   const WString folder = U16(dir.path().string());
-  std::filesystem::create_directories(dir / "Docs");
-  std::filesystem::create_directory_symlink("/tmp", dir / "Docs" / "escape");
 
   struct Case {
     const char* what;
@@ -73,19 +71,21 @@ TEST(PathMapping, TargetPathsStayInsideTheRestoreFolder) {
       {"parent component", folder, u"/w/x", u"Docs/../../x", false, u"", u"incorrect path"},
       {"only a parent component", folder, u"/w/x", u"..", false, u"", u"incorrect path"},
       {"drive name leaves the folder", folder, u"a/../../..", u"x", true, u"", u"incorrect path"},
-      {"through a link below the folder", folder, u"/w/Docs/escape/f", u"Docs/escape/f", false, u"",
-       u"incorrect path"},
+      {"the folder itself", folder, u"/w/Docs", u".", false, u"", u"Error R43"},
+      {"the folder itself, in place", u"", u"/w/Docs/.", u"./", false, u"", u"Error R43"},
+      {"dot components dropped", folder, u"/w/Docs/./a", u"Docs/./a", false, folder + u"/Docs/a", nullptr},
       {"in place with a parent component", u"", u"/work/../etc/x", u"x", false, u"", u"incorrect path"},
       {"in place, not absolute", u"", u"C:\\Work\\a", u"a", false, u"", u"incorrect path"},
   };
   for (const Case& c : cases) {
     ArchiveEntry entry;
     entry.SetPaths(c.full, c.relative);
-    WString target, errorText;
-    const bool made = MakeTargetPath(c.target, entry, c.clash, target, errorText);
+    TargetPath target;
+    WString errorText;
+    const bool made = SplitTargetPath(c.target, entry, c.clash, target, errorText);
     EXPECT_EQ(made, !c.expected.empty()) << c.what;
     if (made) {
-      EXPECT_EQ(target, c.expected) << c.what;
+      EXPECT_EQ(target.path, c.expected) << c.what;
     } else {
       EXPECT_NE(errorText.find(c.error), WString::npos) << c.what << ": " << U8(errorText);
       if (WString(c.error) == u"incorrect path") {
@@ -93,8 +93,6 @@ TEST(PathMapping, TargetPathsStayInsideTheRestoreFolder) {
       }
     }
   }
-  EXPECT_TRUE(std::filesystem::is_directory(dir / "Drive(root)"));  // made for the clashing entry
-  EXPECT_FALSE(std::filesystem::exists(dir / "Drive(a"));
 }
 
 }  // namespace

@@ -9,8 +9,7 @@ namespace pellum {
 void CFileStreamTask::Run(CDeflater& deflater) noexcept {
   try {
     platform::CFile file;
-    if (!file.Open(m_path, platform::Access::Read, platform::Disposition::OpenExisting, platform::Share::None,
-                   &openError)) {
+    if (!file.OpenListed(m_path, m_id, m_mode, &openError)) {
       outcome = Outcome::OpenFailed;
       return;
     }
@@ -47,12 +46,13 @@ void CFileStreamTask::Run(CDeflater& deflater) noexcept {
   }
 }
 
-std::shared_ptr<CFileStreamTask> CFilePrefetch::TryQueue(const WString& path, uint64_t size) {
+std::shared_ptr<CFileStreamTask> CFilePrefetch::TryQueue(const WString& path, uint64_t size, platform::FileId id,
+                                                        platform::LinkMode mode) {
   // Every file costs a little even when empty, so a run of tiny files is bounded too.
   const uint64_t charge = std::min<uint64_t>(size, kStreamPieceBytes) + 4096;
   if (m_files >= kPrefetchFiles || (m_files > 0 && m_bytes + charge > kPrefetchBytes)) return nullptr;
   if (m_paths.count(path) != 0) return nullptr;
-  auto task = std::make_shared<CFileStreamTask>(path, size);
+  auto task = std::make_shared<CFileStreamTask>(path, size, id, mode);
   task->m_charge = charge;
   m_bytes += charge;
   ++m_files;

@@ -36,7 +36,8 @@ class CFileStreamTask : public CStreamTask {
     CodecFailed,
   };
 
-  CFileStreamTask(WString path, uint64_t expectedSize) : m_path(std::move(path)), m_expectedSize(expectedSize) {}
+  CFileStreamTask(WString path, uint64_t expectedSize, platform::FileId id, platform::LinkMode mode)
+      : m_path(std::move(path)), m_expectedSize(expectedSize), m_id(id), m_mode(mode) {}
   void Run(CDeflater& deflater) noexcept override;
 
   const WString& Path() const { return m_path; }
@@ -51,6 +52,8 @@ class CFileStreamTask : public CStreamTask {
   friend class CFilePrefetch;
   WString m_path;
   uint64_t m_expectedSize;
+  platform::FileId m_id;  // the file as listed: another one in its place is not read
+  platform::LinkMode m_mode;
   uint64_t m_charge = 0;
 };
 
@@ -63,7 +66,8 @@ class CFilePrefetch {
   static bool Fits(uint64_t size) { return size <= kStreamPieceBytes; }
   // Starts reading the file ahead; null when the budget is spent for now or
   // the same file is still being read ahead.
-  std::shared_ptr<CFileStreamTask> TryQueue(const WString& path, uint64_t size);
+  std::shared_ptr<CFileStreamTask> TryQueue(const WString& path, uint64_t size, platform::FileId id,
+                                            platform::LinkMode mode);
   // Waits for the task and gives its budget back; its results are then the
   // run thread's to use (or to drop).
   void Take(CFileStreamTask& task);
@@ -90,6 +94,8 @@ class CLookahead {
     Step step{};
     WString path;                      // the file to read ahead, when wanted
     uint64_t size = 0;                 // its size as listed
+    platform::FileId id;               // and its id
+    platform::LinkMode mode = platform::LinkMode::NoFollow;
     bool wanted = false;               // a regular file small enough to read ahead
     std::shared_ptr<CFileStreamTask> task;  // its reading, once queued
   };
@@ -128,7 +134,7 @@ class CLookahead {
  private:
   bool Settle(Entry& entry) {
     if (!entry.wanted || entry.task) return true;
-    entry.task = m_prefetch.TryQueue(entry.path, entry.size);
+    entry.task = m_prefetch.TryQueue(entry.path, entry.size, entry.id, entry.mode);
     return entry.task != nullptr;
   }
 

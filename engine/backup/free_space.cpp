@@ -29,9 +29,10 @@ bool CheckDestinationFreeSpace(const CBackupProfile& profile, WString& errorText
     return false;
   }
   uint64_t sum = 0;
+  const platform::FileId excluded = ExcludedFolderOf(profile);
   for (const WString& source : profile.sources) {
     uint64_t size = 0;
-    if (!EstimateSourceSize(source, size, errorText)) return false;
+    if (!EstimateSourceSize(source, size, errorText, excluded)) return false;
     sum = SaturatingAdd(sum, size);
   }
   uint64_t freeBytes = 0;

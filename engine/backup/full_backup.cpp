@@ -102,7 +102,7 @@ bool CFileBackup::AddFileEntry(const WString& parent, const WString& filePath, c
     }
   } else {
     platform::FileError openError;
-    if (start < 0 || !StoreFileStream(filePath, prefetched.get(), result, openError)) {
+    if (start < 0 || !StoreFileStream(filePath, data, mode, prefetched.get(), result, openError)) {
       // Not the source's fault when writing the set failed (a full disk).
       if (openError.cause == platform::FileCause::None && m_archive.LastError() != platform::FileCause::None) {
         openError = {m_archive.LastError(), m_setPath};
@@ -131,7 +131,8 @@ bool CFileBackup::AddFileEntry(const WString& parent, const WString& filePath, c
   return true;
 }
 
-bool CFileBackup::StoreFileStream(const WString& filePath, CFileStreamTask* prefetched, StreamResult& result,
+bool CFileBackup::StoreFileStream(const WString& filePath, const platform::FindData& data, platform::LinkMode mode,
+                                  CFileStreamTask* prefetched, StreamResult& result,
                                   platform::FileError& openError) {
   using Outcome = CFileStreamTask::Outcome;
   if (prefetched && prefetched->outcome != Outcome::TooLarge) {
@@ -143,7 +144,8 @@ bool CFileBackup::StoreFileStream(const WString& filePath, CFileStreamTask* pref
     return true;
   }
   WString ignored;
-  return CompressFileIntoArchive(filePath, ignored, m_archive, m_level, result, &openError, m_workers.get());
+  return CompressFileIntoArchive(filePath, ignored, m_archive, m_level, result, &openError, m_workers.get(), &data.id,
+                                 mode);
 }
 
 bool CFileBackup::FinishSet(ArchiveTrailer trailer, WString& errorText) {
@@ -170,7 +172,7 @@ bool CFileBackup::FinishSet(ArchiveTrailer trailer, WString& errorText) {
 }
 
 bool CFileFullBackup::BackUpSources(const CBackupProfile& profile, WString& errorText) {
-  CWalkCursor walk(profile.sources);
+  CWalkCursor walk(profile.sources, ExcludedFolderOf(profile));
   CLookahead<WalkStep> ahead(Prefetch());
   const auto pull = [&walk](CLookahead<WalkStep>::Entry& entry) {
     if (!walk.Next(entry.step)) return false;
@@ -180,6 +182,8 @@ bool CFileFullBackup::BackUpSources(const CBackupProfile& profile, WString& erro
     if (entry.wanted) {
       entry.path = step.path;
       entry.size = step.data.size;
+      entry.id = step.data.id;
+      entry.mode = step.mode;
     }
     return true;
   };
@@ -207,8 +211,9 @@ bool CFileFullBackup::BackUpSources(const CBackupProfile& profile, WString& erro
 bool RunFullBackup(WString& errorText, CFileFullBackup& backup, CBackupProfile& profile) {
   if (!CheckDestinationFreeSpace(profile, errorText)) return false;
   uint64_t sourceBytes = 0;
+  const platform::FileId excluded = ExcludedFolderOf(profile);
   for (const WString& source : profile.sources) {
-    if (!GetPathSize(source, sourceBytes)) {
+    if (!GetPathSize(source, sourceBytes, excluded)) {
       SetMessage(errorText, IDS_R37_PATH_SIZE);
       return false;
     }

@@ -60,7 +60,8 @@ class CFileBackup : public CBackup {
   // The stream of a regular file: the one read ahead when there is one, else
   // streamed now. False when it cannot be stored (openError filled when the
   // file could not be opened).
-  bool StoreFileStream(const WString& filePath, CFileStreamTask* prefetched, StreamResult& result,
+  bool StoreFileStream(const WString& filePath, const platform::FindData& data, platform::LinkMode mode,
+                       CFileStreamTask* prefetched, StreamResult& result,
                        platform::FileError& openError);
 
   // The stream workers of the run (both cores: files ahead, pieces of a large file).

@@ -54,6 +54,8 @@ bool CFileIncDiffBackup::WriteItemEntries(const ItemSet& items, WString& errorTe
       entry.wanted = true;
       entry.path = item.first;
       entry.size = data.size;
+      entry.id = item.second.id;  // as the scan listed it: read ahead only that file
+      entry.mode = LookupModeOf(item);
     }
     return true;
   };
@@ -68,6 +70,14 @@ bool CFileIncDiffBackup::WriteItemEntries(const ItemSet& items, WString& errorTe
     if (!platform::FindPath(path, data, mode)) {
       SetMessage(errorText, IDS_R26_FIND_FILE);
       AppendFileError(errorText, platform::FileError{platform::FileCause::NotFound, path});
+      return false;
+    }
+    // Another file than the scan listed (a folder on its way swapped for a
+    // link since): treated as vanished, never read.
+    if (data.id != item.second.id) {
+      if (entry.task) Prefetch().Take(*entry.task);
+      SetMessage(errorText, IDS_R26_FIND_FILE);
+      AppendFileError(errorText, platform::FileError{platform::FileCause::Changed, path});
       return false;
     }
     const WString parent = ParentOfItem(item);

@@ -160,14 +160,21 @@ TEST_F(ParallelBackupTest, FilesMetTwiceAreReadOneAfterTheOther) {
   CStreamWorkers workers(1, 2);
   CFilePrefetch prefetch(workers);
   const WString path = U16((m_src / "Outer" / "Inner" / "f0").string());
-  const auto first = prefetch.TryQueue(path, 300000);
+  const WString otherPath = U16((m_src / "Outer" / "Inner" / "f1").string());
+  platform::FindData listed, otherListed;
+  ASSERT_TRUE(platform::FindPath(path, listed, platform::LinkMode::NoFollow));
+  ASSERT_TRUE(platform::FindPath(otherPath, otherListed, platform::LinkMode::NoFollow));
+  const auto queue = [&](const WString& at, const platform::FindData& data) {
+    return prefetch.TryQueue(at, 300000, data.id, platform::LinkMode::NoFollow);
+  };
+  const auto first = queue(path, listed);
   ASSERT_NE(first, nullptr);
-  EXPECT_EQ(prefetch.TryQueue(path, 300000), nullptr);
-  const auto other = prefetch.TryQueue(U16((m_src / "Outer" / "Inner" / "f1").string()), 300000);
+  EXPECT_EQ(queue(path, listed), nullptr);
+  const auto other = queue(otherPath, otherListed);
   ASSERT_NE(other, nullptr);
   prefetch.Take(*first);
   EXPECT_EQ(first->outcome, CFileStreamTask::Outcome::Stored);
-  const auto second = prefetch.TryQueue(path, 300000);
+  const auto second = queue(path, listed);
   ASSERT_NE(second, nullptr);
   prefetch.Take(*second);
   prefetch.Take(*other);

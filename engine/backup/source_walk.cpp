@@ -12,31 +12,36 @@ char16_t UpperUnit(char16_t c) { return (c >= u'a' && c <= u'z') ? static_cast<c
 
 // Sum of the sizes of every file below a folder. Links count with their own
 // size (the length of their target text) and are never followed.
-void AddFolderSize(const WString& folder, uint64_t& total) {
+void AddFolderSize(const WString& folder, const platform::FileId* listed, const platform::FileId& excluded,
+                   uint64_t& total) {
   platform::CFolderListing listing;
-  if (!listing.Open(folder)) return;
+  if (!(listed ? listing.OpenListed(folder, *listed) : listing.Open(folder))) return;
   platform::FindData data;
   while (listing.Next(data)) {
     if (KindOf(data) == ItemKind::Folder) {
-      AddFolderSize(JoinPath(folder, data.name), total);
+      if (data.id != excluded) AddFolderSize(JoinPath(folder, data.name), &data.id, excluded, total);
     } else {
       total += data.size;
     }
   }
 }
 
-void ScanFolder(const WString& folder, uint32_t relativeStart, CurrentItemMap& items, uint64_t& totalBytes,
-                uint64_t& itemCount) {
+// Subfolders are opened as listed (a link swapped in is not followed).
+void ScanFolder(const WString& folder, const platform::FileId* listed, const platform::FileId& excluded,
+                uint32_t relativeStart, CurrentItemMap& items, uint64_t& totalBytes, uint64_t& itemCount) {
   platform::CFolderListing listing;
-  if (!listing.Open(folder)) return;
+  if (!(listed ? listing.OpenListed(folder, *listed) : listing.Open(folder))) return;
   platform::FindData data;
   while (listing.Next(data)) {
-    WString path = JoinPath(folder, data.name);
     const bool isFolder = KindOf(data) == ItemKind::Folder;
+    if (isFolder && data.id == excluded) continue;
+    WString path = JoinPath(folder, data.name);
     ++itemCount;
     if (!isFolder) totalBytes += data.size;
-    auto inserted = items.try_emplace(path, CurrentItem{relativeStart, isFolder});
-    if (isFolder) ScanFolder(inserted.first->first, relativeStart, items, totalBytes, itemCount);
+    auto inserted = items.try_emplace(path, CurrentItem{relativeStart, isFolder, data.id});
+    if (isFolder) {
+      ScanFolder(inserted.first->first, &data.id, excluded, relativeStart, items, totalBytes, itemCount);
+    }
   }
 }
 
@@ -69,26 +74,35 @@ bool EndsInDotComponent(const WString& path) {
   return name == u"." || name == u"..";
 }
 
-bool GetPathSize(const WString& path, uint64_t& total) {
+platform::FileId ExcludedFolderOf(const CBackupProfile& profile) {
+  platform::FindData data;
+  if (profile.destination.empty() || !platform::FindPath(profile.destination, data, platform::LinkMode::Follow)) {
+    return platform::FileId{};
+  }
+  return data.id;
+}
+
+bool GetPathSize(const WString& path, uint64_t& total, const platform::FileId& excluded) {
   if (path.empty()) return false;
   platform::FindData data;
   if (!platform::FindPath(path, data, platform::LinkMode::Follow)) return false;
   if (EndsInDotComponent(path)) return true;
   if (KindOf(data) == ItemKind::Folder) {
-    AddFolderSize(path, total);
+    if (data.id != excluded) AddFolderSize(path, nullptr, excluded, total);
   } else {
     total += data.size;
   }
   return true;
 }
 
-bool EstimateSourceSize(const WString& source, uint64_t& size, WString& errorText) {
+bool EstimateSourceSize(const WString& source, uint64_t& size, WString& errorText,
+                        const platform::FileId& excluded) {
   size = 0;
   if (source.empty()) {
     SetMessage(errorText, IDS_R27_SOURCE_EMPTY);
     return false;
   }
-  GetPathSize(source, size);  // a missing source counts 0 bytes
+  GetPathSize(source, size, excluded);  // a missing source counts 0 bytes
   return true;
 }
 
@@ -97,6 +111,7 @@ bool ScanSources(const CBackupProfile& profile, CurrentItemMap& items, uint64_t&
   items.clear();
   totalBytes = 0;
   itemCount = 0;
+  const platform::FileId excluded = ExcludedFolderOf(profile);
   for (const WString& source : profile.sources) {
     if (source.empty()) {
       SetMessage(errorText, IDS_R27_SOURCE_EMPTY);
@@ -112,10 +127,11 @@ bool ScanSources(const CBackupProfile& profile, CurrentItemMap& items, uint64_t&
     const uint32_t relativeStart = static_cast<uint32_t>(
         parent.empty() ? 0 : (parent.back() == platform::kSeparator ? parent.size() : parent.size() + 1));
     const bool isFolder = KindOf(data) == ItemKind::Folder;
+    if (isFolder && data.id == excluded) continue;
     ++itemCount;
     if (!isFolder) totalBytes += data.size;
-    items.try_emplace(source, CurrentItem{relativeStart, isFolder});
-    if (isFolder) ScanFolder(source, relativeStart, items, totalBytes, itemCount);
+    items.try_emplace(source, CurrentItem{relativeStart, isFolder, data.id});
+    if (isFolder) ScanFolder(source, nullptr, excluded, relativeStart, items, totalBytes, itemCount);
   }
   return true;
 }

@@ -31,6 +31,7 @@ struct PathKeyLess {
 struct CurrentItem {
   uint32_t relativeStart = 0;
   bool isFolder = false;
+  platform::FileId id;  // the item as listed
 };
 using CurrentItemMap = std::map<WString, CurrentItem, PathKeyLess>;
 std::u16string_view RelativePathOf(const CurrentItemMap::value_type& item);
@@ -42,12 +43,19 @@ ItemKind KindOf(const platform::FindData& data);
 // True when the last component of a path is "." or "..".
 bool EndsInDotComponent(const WString& path);
 
+// The folder every walk of a profile leaves out: its destination, so that a
+// destination inside a source never stores the sets (nor the set being
+// written) in themselves. An id no folder has when it cannot be looked up.
+platform::FileId ExcludedFolderOf(const CBackupProfile& profile);
+
 // Adds the size of a file, or of every file below a folder, to total. False
-// (nothing added, no text) for an empty or missing path.
-bool GetPathSize(const WString& path, uint64_t& total);
+// (nothing added, no text) for an empty or missing path. The excluded folder
+// and what it holds are not counted.
+bool GetPathSize(const WString& path, uint64_t& total, const platform::FileId& excluded = {});
 // Size of one source for the free-space check: R27 for an empty path, 0 for
 // a missing source.
-bool EstimateSourceSize(const WString& source, uint64_t& size, WString& errorText);
+bool EstimateSourceSize(const WString& source, uint64_t& size, WString& errorText,
+                        const platform::FileId& excluded = {});
 // Every folder and file below the sources, with totals. R27 for an empty
 // source, R28 for a missing one. The first of two items with equal keys stays.
 bool ScanSources(const CBackupProfile& profile, CurrentItemMap& items, uint64_t& totalBytes,

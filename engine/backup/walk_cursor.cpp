@@ -24,8 +24,10 @@ bool CWalkCursor::OpenPending(WalkStep& step) {
   const WString folder = std::move(m_pendingFolder);
   m_pendingFolder.clear();
   auto listing = std::make_unique<platform::CFolderListing>();
-  if (!listing->Open(folder)) {
+  bool changed = false;
+  if (!(m_pendingListed ? listing->OpenListed(folder, m_pendingId, &changed) : listing->Open(folder))) {
     m_over = true;
+    if (changed) return Fail(step, IDS_R26_FIND_FILE, platform::FileCause::Changed, folder);
     const bool vanished = !platform::PathExists(folder);
     return Fail(step, vanished ? IDS_R26_FIND_FILE : IDS_R23_ADD_DIRECTORY,
                 vanished ? platform::FileCause::NotFound : platform::FileCause::AccessDenied, folder);
@@ -45,14 +47,18 @@ bool CWalkCursor::Next(WalkStep& step) {
         m_stack.pop_back();
         continue;
       }
+      const bool isFolder = KindOf(child) == ItemKind::Folder;
+      if (isFolder && child.id == m_excluded) continue;
       step = WalkStep();
       step.path = JoinPath(level.folder, child.name);
       step.parent = level.parent;
       step.data = std::move(child);
-      if (KindOf(step.data) == ItemKind::Folder) {
+      if (isFolder) {
         step.kind = WalkStep::Kind::Folder;
         m_pendingFolder = step.path;
         m_pendingParent = step.parent;
+        m_pendingId = step.data.id;
+        m_pendingListed = true;
       } else {
         step.kind = WalkStep::Kind::File;
         step.mode = platform::LinkMode::NoFollow;
@@ -76,6 +82,7 @@ bool CWalkCursor::Next(WalkStep& step) {
       return Fail(step, IDS_R26_FIND_FILE, platform::FileCause::NotFound, source);
     }
     if (EndsInDotComponent(source)) continue;
+    if (KindOf(data) == ItemKind::Folder && data.id == m_excluded) continue;
     step = WalkStep();
     step.path = source;
     step.parent = parent;
@@ -85,6 +92,7 @@ bool CWalkCursor::Next(WalkStep& step) {
       step.kind = WalkStep::Kind::Folder;
       m_pendingFolder = source;
       m_pendingParent = parent;
+      m_pendingListed = false;
     } else {
       step.kind = WalkStep::Kind::File;
     }

@@ -4,7 +4,9 @@
 // Steps come in the visiting order of the sources: sources in list order,
 // each folder's step before everything beneath it, each folder's children in
 // the order the file system lists them, subfolders walked completely where
-// they are met. A problem found while walking (an empty path, a vanished
+// they are met. Folders below a source are opened as listed: one swapped
+// for a link after the listing is never followed (the walk fails there as
+// at a vanished folder). A problem found while walking (an empty path, a vanished
 // source, a folder that cannot be listed) becomes a failure step at the
 // place where the run meets it, and ends the walk.
 #pragma once
@@ -29,7 +31,9 @@ struct WalkStep {
 
 class CWalkCursor {
  public:
-  explicit CWalkCursor(const std::vector<WString>& sources) : m_sources(sources) {}
+  // excluded: a folder left out with everything below it (the destination).
+  CWalkCursor(const std::vector<WString>& sources, const platform::FileId& excluded)
+      : m_sources(sources), m_excluded(excluded) {}
   ~CWalkCursor();
   CWalkCursor(const CWalkCursor&) = delete;
   CWalkCursor& operator=(const CWalkCursor&) = delete;
@@ -46,9 +50,12 @@ class CWalkCursor {
   bool OpenPending(WalkStep& step);
 
   const std::vector<WString>& m_sources;
+  platform::FileId m_excluded;
   size_t m_nextSource = 0;
   std::vector<Level> m_stack;
   WString m_pendingFolder, m_pendingParent;  // a folder whose step was given but not yet listed
+  platform::FileId m_pendingId;              // and its id as listed (none for a source: followed)
+  bool m_pendingListed = false;
   bool m_over = false;
 };
 

@@ -58,6 +58,8 @@ inline constexpr uint32_t kInvalidAttributes = 0xFFFFFFFFu;
 
 // True when the attribute word describes a symbolic link (high half).
 bool IsLinkAttributes(uint32_t attributes);
+// True when the attribute word's high half types a device, FIFO or socket.
+bool IsSpecialAttributes(uint32_t attributes);
 
 // ---------------------------------------------------------------- errors
 
@@ -78,6 +80,9 @@ enum class FileCause {
   LockViolation,
   DiskFull,
   EndOfFile,
+  FolderInTheWay,  // a folder that is not empty stands where a file goes
+  LinkInPath,      // a symbolic link stands where a folder or file was expected
+  Changed,         // the item is not the one that was listed (swapped meanwhile)
 };
 
 struct FileError {
@@ -91,12 +96,21 @@ WString FileErrorText(const FileError& error);
 
 // ---------------------------------------------------------------- lookup
 
+// Which file an entry is on its volume (device and inode on POSIX); two
+// lookups that give the same id met the same file.
+struct FileId {
+  uint64_t volume = 0;
+  uint64_t index = 0;
+  bool operator==(const FileId&) const = default;
+};
+
 // What a lookup or a folder listing reports about one entry.
 struct FindData {
   WString name;  // final name, as the file system spells it
   uint32_t attributes = 0;
   uint64_t size = 0;  // 0 for folders
   FileTimes times;
+  FileId id;
 };
 
 enum class LinkMode { Follow, NoFollow };
@@ -117,12 +131,97 @@ class CFolderListing {
   CFolderListing& operator=(const CFolderListing&) = delete;
 
   bool Open(const WString& folder);
+  // Opens a folder met in a walk: a link in its place is never followed, and
+  // the folder opened must be the one listed (same id), else false with
+  // *changed set (the folder was swapped after it was listed).
+  bool OpenListed(const WString& folder, const FileId& listed, bool* changed = nullptr);
   bool Next(FindData& out);
   void Close();
 
  private:
+  bool Adopt(int fd, const std::string& native);
+
   void* m_handle = nullptr;
   std::string m_folder;
+};
+
+class CFile;
+
+// An open folder. Every operation names one entry of it by its final name (no
+// separator): the folder cannot be swapped for another under a running
+// operation, and a link standing in the name is never followed.
+class CFolderHandle {
+ public:
+  CFolderHandle() = default;
+  ~CFolderHandle();
+  CFolderHandle(const CFolderHandle&) = delete;
+  CFolderHandle& operator=(const CFolderHandle&) = delete;
+  CFolderHandle(CFolderHandle&& other) noexcept;
+  CFolderHandle& operator=(CFolderHandle&& other) noexcept;
+
+  // Opens a folder by path. Follow resolves links anywhere in the path (a
+  // folder the user chose); NoFollow refuses a link as its last component.
+  bool Open(const WString& path, LinkMode mode, FileError* error = nullptr);
+  // Opens the folder `name` of parent; a link there fails with LinkInPath.
+  bool OpenChild(const CFolderHandle& parent, const WString& name, FileError* error = nullptr);
+  // Opens a path of several components below root, none of them a link
+  // (openat2 with RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS where the kernel has
+  // it, else one component at a time). LinkInPath when a link is met.
+  bool OpenBelow(const CFolderHandle& root, const WString& relative, FileError* error = nullptr);
+  bool IsOpen() const { return m_fd >= 0; }
+  void Close();
+  // The path the folder was opened by (for texts).
+  const WString& Path() const { return m_path; }
+  WString PathOf(const WString& name) const;
+
+  // Describes entry `name` (a link as a link; devices, FIFOs and sockets too).
+  bool Find(const WString& name, FindData& out) const;
+  // Creates folder `name` (owner-only until its attributes are applied);
+  // an existing folder (not a link) counts as success.
+  bool CreateFolder(const WString& name, FileError* error = nullptr) const;
+  // Removes a file or link `name` (a folder is refused).
+  bool DeleteEntry(const WString& name, FileError* error = nullptr) const;
+  // Removes the empty folder `name`.
+  bool DeleteFolder(const WString& name, FileError* error = nullptr) const;
+  // Renames `from` over `to`, both in this folder, atomically.
+  bool Rename(const WString& from, const WString& to, FileError* error = nullptr) const;
+  // Sets times of entry `name` itself (a link's own times).
+  bool SetTimes(const WString& name, const FileTimes& times) const;
+  // Applies permission bits (high half of an attribute word, or the
+  // read-only rule) to `name`; a link is left alone.
+  bool SetAttributes(const WString& name, uint32_t attributes) const;
+  bool CreateLink(const WString& name, const std::string& target, FileError* error = nullptr) const;
+  bool ReadLinkTarget(const WString& name, std::string& target) const;
+  // Removes the regular file `name` when no open file holds a lock on it (its
+  // writer has ended); false when it is held, gone or not a regular file.
+  bool DeleteUnheld(const WString& name) const;
+  // Makes the folder's entries durable.
+  bool Sync() const;
+
+ private:
+  friend class CFile;
+  int m_fd = -1;
+  WString m_path;
+};
+
+// An advisory lock on a lock file, held until Release or the end of the
+// process (the kernel releases it then, so it never goes stale).
+class CLockFile {
+ public:
+  CLockFile() = default;
+  ~CLockFile();
+  CLockFile(const CLockFile&) = delete;
+  CLockFile& operator=(const CLockFile&) = delete;
+
+  // Creates the lock file when missing (owner-only, no link followed) and
+  // takes an exclusive lock without waiting: SharingViolation when another
+  // holder has it.
+  bool Acquire(const WString& path, FileError* error = nullptr);
+  bool Held() const { return m_fd >= 0; }
+  void Release();
+
+ private:
+  int m_fd = -1;
 };
 
 // ---------------------------------------------------------------- files
@@ -154,8 +253,20 @@ class CFile {
   // whatever the caller's privileges. Share None and Read take an exclusive or
   // shared lock; a conflicting lock fails with a sharing violation. An existing
   // file is truncated by CreateAlways only after the lock is taken.
+  // Files the engine creates are owner-only (0600 on POSIX) until their
+  // attributes are applied. A file this call creates with a lock is checked
+  // to still stand at its name once locked (DeleteUnheld of another process
+  // may have removed it in between): SharingViolation when it does not.
   bool Open(const WString& path, Access access, Disposition disposition, Share share,
             FileError* error = nullptr);
+  // Opens entry `name` of an open folder; a link in its place is never
+  // followed (LinkInPath).
+  bool OpenIn(const CFolderHandle& folder, const WString& name, Access access, Disposition disposition,
+              Share share, FileError* error = nullptr);
+  // Opens a file met in a walk for reading (not shared): a link in its place
+  // is not followed unless mode is Follow (a source itself), and the file
+  // opened must be a regular file with the listed id, else Changed.
+  bool OpenListed(const WString& path, const FileId& listed, LinkMode mode, FileError* error = nullptr);
   bool IsOpen() const { return m_fd >= 0; }
 
   // Reads up to size bytes; returns the count read (0 at the end), -1 on error.
@@ -174,6 +285,8 @@ class CFile {
   // Sets last-access and last-write times; a time of 0 is left unchanged.
   bool SetTimes(const FileTimes& times);
   bool GetTimes(FileTimes& times) const;
+  // Applies permission bits as CFolderHandle::SetAttributes does.
+  bool SetAttributes(uint32_t attributes);
   bool Close();
 
   const WString& Path() const { return m_path; }
@@ -183,6 +296,8 @@ class CFile {
 
  private:
   bool Failed(int err);
+  bool OpenAt(int dirfd, const WString& path, const std::string& native, Access access, Disposition disposition,
+              Share share, bool noFollow, FileError* error);
 
   int m_fd = -1;
   WString m_path;

@@ -23,6 +23,11 @@ FileCause CauseOfErrno(int err) {
     case EMFILE:
     case ENFILE:
       return FileCause::TooManyOpenFiles;
+    case ELOOP:
+      return FileCause::LinkInPath;
+    case ENOTEMPTY:
+    case EISDIR:
+      return FileCause::FolderInTheWay;
     case ENOSPC:
     case EDQUOT:
       return FileCause::DiskFull;
@@ -64,6 +69,9 @@ const char16_t* SentenceOf(FileCause cause) {
     case FileCause::LockViolation: return u"Encountered a locking violation while accessing %1.";
     case FileCause::DiskFull: return u"Disk full while accessing %1.";
     case FileCause::EndOfFile: return u"Attempted to access %1 past its end.";
+    case FileCause::FolderInTheWay: return u"A folder that is not empty stands in the way at %1.";
+    case FileCause::LinkInPath: return u"A symbolic link stands at %1; it is not followed.";
+    case FileCause::Changed: return u"%1 changed after it was listed (it is no longer the same file).";
   }
   return u"An unknown error occurred while accessing %1.";
 }

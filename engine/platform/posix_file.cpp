@@ -25,23 +25,31 @@ int AccessFlags(Access access) {
 
 // Opens the file; created tells whether this call made it. O_NONBLOCK keeps
 // a FIFO that took the place of a file from blocking the open; it is cleared
-// once the file is known to be a regular one.
-int OpenNative(const std::string& path, Access access, Disposition disposition, bool& created) {
-  const int base = AccessFlags(access) | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
+// once the file is known to be a regular one. New files are owner-only: a
+// set or profile written by root never lands readable by everyone.
+int OpenNative(int dirfd, const std::string& path, Access access, Disposition disposition, bool noFollow,
+               bool& created) {
+  const int base = AccessFlags(access) | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | (noFollow ? O_NOFOLLOW : 0);
   created = false;
-  if (disposition == Disposition::OpenExisting) return open(path.c_str(), base);
+  if (disposition == Disposition::OpenExisting) return openat(dirfd, path.c_str(), base);
   for (int attempt = 0; attempt < 8; ++attempt) {
-    const int fd = open(path.c_str(), base | O_CREAT | O_EXCL, 0666);
+    const int fd = openat(dirfd, path.c_str(), base | O_CREAT | O_EXCL, 0600);
     if (fd >= 0) {
       created = true;
       return fd;
     }
     if (errno != EEXIST) return -1;
-    const int existing = open(path.c_str(), base);
+    const int existing = openat(dirfd, path.c_str(), base);
     if (existing >= 0 || errno != ENOENT) return existing;
     // Removed between the two opens: try again.
   }
   return -1;
+}
+
+// errno of an open that met a link where O_NOFOLLOW forbids one.
+FileCause CauseOfOpen(int err, bool noFollow) {
+  if (noFollow && err == ELOOP) return FileCause::LinkInPath;
+  return posix::CauseOfErrno(err);
 }
 
 bool CloseFd(int fd) {
@@ -74,10 +82,49 @@ bool CFile::Open(const WString& path, Access access, Disposition disposition, Sh
     posix::SetErrnoError(error, errno, path);
     return false;
   }
-  bool created = false;
-  const int fd = OpenNative(native, access, disposition, created);
-  if (fd < 0) {
+  return OpenAt(AT_FDCWD, path, native, access, disposition, share, false, error);
+}
+
+bool CFile::OpenIn(const CFolderHandle& folder, const WString& name, Access access, Disposition disposition,
+                   Share share, FileError* error) {
+  Close();
+  const WString path = folder.PathOf(name);
+  std::string native;
+  if (!posix::NativeName(name, native)) {
     posix::SetErrnoError(error, errno, path);
+    return false;
+  }
+  return OpenAt(folder.m_fd, path, native, access, disposition, share, true, error);
+}
+
+bool CFile::OpenListed(const WString& path, const FileId& listed, LinkMode mode, FileError* error) {
+  Close();
+  std::string native;
+  if (!posix::NativePath(path, native)) {
+    posix::SetErrnoError(error, errno, path);
+    return false;
+  }
+  if (!OpenAt(AT_FDCWD, path, native, Access::Read, Disposition::OpenExisting, Share::None,
+              mode == LinkMode::NoFollow, error)) {
+    // A link where a file was listed: the file was swapped after the listing.
+    if (error && error->cause == FileCause::LinkInPath) error->cause = FileCause::Changed;
+    return false;
+  }
+  struct stat st {};
+  if (fstat(m_fd, &st) != 0 || posix::IdOf(st) != listed) {
+    Close();
+    posix::SetError(error, FileCause::Changed, path);
+    return false;
+  }
+  return true;
+}
+
+bool CFile::OpenAt(int dirfd, const WString& path, const std::string& native, Access access,
+                   Disposition disposition, Share share, bool noFollow, FileError* error) {
+  bool created = false;
+  const int fd = OpenNative(dirfd, native, access, disposition, noFollow, created);
+  if (fd < 0) {
+    posix::SetError(error, CauseOfOpen(errno, noFollow), path);
     return false;
   }
   const auto fail = [&](FileCause cause) {
@@ -88,7 +135,9 @@ bool CFile::Open(const WString& path, Access access, Disposition disposition, Sh
 
   struct stat st {};
   if (fstat(fd, &st) != 0) return fail(posix::CauseOfErrno(errno));
-  // Only regular files are opened as files (a folder refuses, as it would elsewhere).
+  // Only regular files are opened as files: a folder in the way is named as
+  // such, anything else (a device, a FIFO) is refused.
+  if (S_ISDIR(st.st_mode)) return fail(FileCause::FolderInTheWay);
   if (!S_ISREG(st.st_mode)) return fail(FileCause::AccessDenied);
   // A file whose owner may not write it is not written, whatever our privileges.
   const bool writes = access != Access::Read || disposition == Disposition::CreateAlways;
@@ -112,6 +161,13 @@ bool CFile::Open(const WString& path, Access access, Disposition disposition, Sh
       if (errno != ENOLCK && errno != EOPNOTSUPP && errno != ENOTSUP) {
         return fail(posix::CauseOfErrno(errno));
       }
+    }
+  }
+  if (created && share != Share::ReadWrite) {
+    struct stat named {};
+    if (fstatat(dirfd, native.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0 ||
+        posix::IdOf(named) != posix::IdOf(st)) {
+      return fail(FileCause::SharingViolation);
     }
   }
   // Truncate only once the lock is ours: a file someone holds is never cut.
@@ -215,6 +271,13 @@ bool CFile::SetTimes(const FileTimes& times) {
   timespec pair[2];
   posix::ToTimespecPair(times, pair);
   return futimens(m_fd, pair) == 0;
+}
+
+bool CFile::SetAttributes(uint32_t attributes) {
+  if (m_fd < 0) return false;
+  struct stat st {};
+  if (fstat(m_fd, &st) != 0) return false;
+  return fchmod(m_fd, posix::ModeForAttributes(st.st_mode, attributes)) == 0;
 }
 
 bool CFile::GetTimes(FileTimes& times) const {

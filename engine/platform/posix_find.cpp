@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <unistd.h>
 
 #include "platform/posix_internal.h"
 
@@ -53,10 +54,38 @@ bool CFolderListing::Open(const WString& folder) {
   Close();
   std::string native;
   if (!posix::NativePath(folder, native)) return false;
-  DIR* dir = opendir(native.c_str());
-  if (!dir) return false;
+  return Adopt(open(native.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC), native);
+}
+
+bool CFolderListing::OpenListed(const WString& folder, const FileId& listed, bool* changed) {
+  Close();
+  if (changed) *changed = false;
+  std::string native;
+  if (!posix::NativePath(folder, native)) return false;
+  const int fd = open(native.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) {
+    // A link or a file in the folder's place: swapped since the listing.
+    if (changed) *changed = errno == ELOOP || errno == ENOTDIR;
+    return false;
+  }
+  struct stat st {};
+  if (fstat(fd, &st) != 0 || posix::IdOf(st) != listed) {
+    close(fd);
+    if (changed) *changed = true;
+    return false;
+  }
+  return Adopt(fd, native);
+}
+
+bool CFolderListing::Adopt(int fd, const std::string& native) {
+  if (fd < 0) return false;
+  DIR* dir = fdopendir(fd);
+  if (!dir) {
+    close(fd);
+    return false;
+  }
   m_handle = dir;
-  m_folder = std::move(native);
+  m_folder = native;
   return true;
 }
 

@@ -11,8 +11,6 @@
 namespace pellum::platform {
 namespace {
 
-constexpr mode_t kWriteBits = S_IWUSR | S_IWGRP | S_IWOTH;
-
 // Runs a system call on the native form of path, filling *error on failure.
 template <typename Call>
 bool OnPath(const WString& path, FileError* error, Call call) {
@@ -32,16 +30,7 @@ bool SetAttributes(const WString& path, uint32_t attributes) {
   struct stat st {};
   if (lstat(native.c_str(), &st) != 0) return false;
   if (S_ISLNK(st.st_mode)) return true;  // a link has no permissions of its own
-  mode_t mode = st.st_mode & 07777;
-  const uint32_t stored = attributes >> 16;
-  if (stored != 0) {
-    mode = stored & 07777;
-  } else if (attributes & kAttrReadOnly) {
-    mode &= ~kWriteBits;
-  } else {
-    mode |= S_IWUSR;
-  }
-  return chmod(native.c_str(), mode) == 0;
+  return chmod(native.c_str(), posix::ModeForAttributes(st.st_mode, attributes)) == 0;
 }
 
 bool PathExists(const WString& path) {

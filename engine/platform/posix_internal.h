@@ -2,6 +2,7 @@
 // posix_*.cpp files of this folder include this header.
 #pragma once
 
+#include <sys/stat.h>
 #include <sys/types.h>
 #include <time.h>
 
@@ -15,6 +16,17 @@ namespace pellum::platform::posix {
 // Native form of a path for a system call. False (errno = EINVAL) when the
 // path holds a NUL unit, which no system call could see in full.
 bool NativePath(const WString& path, std::string& out);
+
+// Native form of one final name for an *at call: false (errno = EINVAL) for
+// an empty name, ".", "..", or a name holding a separator or NUL.
+bool NativeName(const WString& name, std::string& out);
+
+// The id of a described file.
+FileId IdOf(const struct stat& st);
+
+// The permission bits an attribute word asks for, given the file's current
+// st_mode: the high half when present, else the read-only rule.
+mode_t ModeForAttributes(mode_t current, uint32_t attributes);
 
 // The one mapping from errno to the causes of the file-error table.
 FileCause CauseOfErrno(int err);

@@ -3,6 +3,8 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <sys/sysmacros.h>
+
 #include <cerrno>
 
 #include "platform/posix_internal.h"
@@ -39,6 +41,24 @@ uint32_t AttributesOf(uint32_t mode, const std::string& name) {
   return attributes;
 }
 
+FileId IdOf(const struct stat& st) {
+  return FileId{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
+}
+
+mode_t ModeForAttributes(mode_t current, uint32_t attributes) {
+  constexpr mode_t kWriteBits = S_IWUSR | S_IWGRP | S_IWOTH;
+  mode_t mode = current & 07777;
+  const uint32_t stored = attributes >> 16;
+  if (stored != 0) {
+    mode = stored & 07777;
+  } else if (attributes & kAttrReadOnly) {
+    mode &= ~kWriteBits;
+  } else {
+    mode |= S_IWUSR;
+  }
+  return mode;
+}
+
 bool IsSpecialMode(uint32_t mode) {
   return S_ISFIFO(mode) || S_ISSOCK(mode) || S_ISCHR(mode) || S_ISBLK(mode);
 }
@@ -50,6 +70,7 @@ bool Describe(int dirfd, const char* path, int flags, const std::string& name, F
   if (statx(dirfd, path, flags, wanted, &sx) == 0) {
     mode = sx.stx_mode;
     Fill(mode, sx.stx_size, name, out);
+    out.id = FileId{makedev(sx.stx_dev_major, sx.stx_dev_minor), sx.stx_ino};
     out.times.lastAccess = FromStatx(sx.stx_atime);
     out.times.lastWrite = FromStatx(sx.stx_mtime);
     // Without a recorded birth time the last write is the best creation time.
@@ -62,6 +83,7 @@ bool Describe(int dirfd, const char* path, int flags, const std::string& name, F
   if (fstatat(dirfd, path, &st, flags) != 0) return false;
   mode = st.st_mode;
   Fill(mode, static_cast<uint64_t>(st.st_size), name, out);
+  out.id = IdOf(st);
   out.times.lastAccess = FromTimespec(st.st_atim);
   out.times.lastWrite = FromTimespec(st.st_mtim);
   out.times.creation = out.times.lastWrite;
@@ -72,6 +94,10 @@ bool Describe(int dirfd, const char* path, int flags, const std::string& name, F
 
 bool IsLinkAttributes(uint32_t attributes) {
   return attributes != kInvalidAttributes && S_ISLNK(attributes >> 16);
+}
+
+bool IsSpecialAttributes(uint32_t attributes) {
+  return attributes != kInvalidAttributes && posix::IsSpecialMode(attributes >> 16);
 }
 
 uint32_t GetAttributes(const WString& path, LinkMode mode) {

@@ -124,5 +124,14 @@ bool NativePath(const WString& path, std::string& out) {
   return true;
 }
 
+bool NativeName(const WString& name, std::string& out) {
+  if (name.empty() || name == u"." || name == u".." || name.find(kSeparator) != WString::npos ||
+      !NativePath(name, out)) {
+    errno = EINVAL;
+    return false;
+  }
+  return true;
+}
+
 }  // namespace posix
 }  // namespace pellum::platform

@@ -1,10 +1,9 @@
 #include "profile.h"
 
-#include <atomic>
 #include <limits>
-#include <random>
 
 #include "../messages.h"
+#include "../scratch_name.h"
 #include "../text.h"
 
 namespace pellum {
@@ -14,6 +13,8 @@ using platform::FileCause;
 using platform::FileError;
 
 constexpr char16_t kProfileExtension[] = u".dat";
+// st_mode of the profile folder: a folder, owner read, write and search.
+constexpr uint32_t kFolderOwnerOnly = 040700;
 
 // R03 followed directly by the file-error text of cause for path.
 void SetOpenError(WString& errorText, const FileError& error) {
@@ -150,22 +151,6 @@ WString FolderOf(const WString& path) {
   return slash == 0 ? WString(1, platform::kSeparator) : path.substr(0, slash);
 }
 
-// A temporary name in folder that no other writer picks and that never
-// matches the profile pattern.
-WString TemporaryPath(const WString& folder) {
-  static std::atomic<uint64_t> counter{0};
-  static const uint64_t seed = [] {
-    std::random_device device;
-    return (static_cast<uint64_t>(device()) << 32) ^ device();
-  }();
-  const uint64_t unique = seed ^ (counter.fetch_add(1) * 0x9E3779B97F4A7C15ull);
-  WString name = u".tarnwell-";
-  for (int shift = 60; shift >= 0; shift -= 4) name.push_back(u"0123456789abcdef"[(unique >> shift) & 0xF]);
-  name += u".tmp";
-  return (folder.size() == 1 && folder[0] == platform::kSeparator ? WString() : folder) + platform::kSeparator +
-         name;
-}
-
 }  // namespace
 
 WString GetProfileFolder() {
@@ -174,8 +159,10 @@ WString GetProfileFolder() {
     const WString base = platform::LocalAppDataFolder();
     if (base.empty()) return WString();
     WString path = base + platform::kSeparator + u"Tarnwell";
-    // A failure surfaces later as a profile file that cannot be opened.
+    // A failure surfaces later as a profile file that cannot be opened. The
+    // folder is the owner's alone (profiles name what is backed up where).
     platform::CreateFolderTree(path);
+    platform::SetAttributes(path, (kFolderOwnerOnly << 16) | platform::kAttrDirectory);
     return path;
   }();
   return folder;
@@ -253,31 +240,49 @@ int WriteProfileFile(const WString& path, const CBackupProfile& profile, WString
   if (!SerializeProfile(profile, bytes, errorText)) return 0;
 
   // Replace atomically: a crash or a full disk leaves the old or the new file.
+  // Profile temp files of writers that died are removed first.
   const WString folder = FolderOf(path);
-  const WString temporary = TemporaryPath(folder);
-  platform::CFile file;
+  platform::CFolderHandle handle;
   FileError error;
-  if (!file.Open(temporary, platform::Access::Write, platform::Disposition::CreateAlways, platform::Share::None,
-                 &error)) {
+  if (!handle.Open(folder, platform::LinkMode::Follow, &error)) {
     error.path = path;
     SetOpenError(errorText, error);
     return 0;
   }
+  SweepStaleScratch(handle);
+  const size_t slash = path.find_last_of(platform::kSeparator);
+  const WString name = slash == WString::npos ? path : path.substr(slash + 1);
+  platform::CFile file;
+  WString temporary;
+  // A name another process's sweep took from under us is replaced by a new one.
+  for (int attempt = 0; !file.IsOpen(); ++attempt) {
+    temporary = MakeScratchName();
+    if (file.OpenIn(handle, temporary, platform::Access::Write, platform::Disposition::CreateAlways,
+                    platform::Share::None, &error)) {
+      break;
+    }
+    if (error.cause != FileCause::SharingViolation || attempt == 8) {
+      error.path = path;
+      SetOpenError(errorText, error);
+      return 0;
+    }
+  }
   bool written = file.Write(bytes.data(), bytes.size()) && file.Sync();
-  written = file.Close() && written;
+  // Renamed while still open (and locked), so no sweep can take it meanwhile.
   if (!written) {
-    platform::DeleteFile(temporary);
+    handle.DeleteEntry(temporary);
     const FileCause cause = file.LastError() == FileCause::None ? FileCause::Generic : file.LastError();
     SetOpenError(errorText, FileError{cause, path});
     return 0;
   }
-  if (!platform::RenameFile(temporary, path, &error)) {
-    platform::DeleteFile(temporary);
+  if (!handle.Rename(temporary, name, &error)) {
+    handle.DeleteEntry(temporary);
     error.path = path;
     SetOpenError(errorText, error);
     return 0;
   }
-  platform::SyncFolder(folder);
+  file.Close();  // its bytes were synced before the rename
+  handle.Sync();
   return 1;
 }
 

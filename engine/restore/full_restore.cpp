@@ -8,9 +8,18 @@
 #include "messages.h"
 #include "progress.h"
 #include "restore/restore_prefetch.h"
+#include "restore/restore_target.h"
 #include "restore/skipped_entries.h"
 
 namespace pellum {
+
+uint64_t RecordedBytes(const EntryList& entries) {
+  uint64_t total = 0;
+  for (const ArchiveEntry& entry : entries) {
+    if (!entry.IsFolder()) total += entry.fileSize;
+  }
+  return total;
+}
 
 bool CheckRestoreFreeSpace(uint64_t total, const WString& targetFolder, WString& errorText) {
   if (targetFolder.empty()) {
@@ -36,15 +45,16 @@ bool RestoreFullSet(const WString& setPath, const WString& targetFolder, bool so
     SetDamagedSetMessage(errorText, IDS_R25_OPEN_RECOVERY_SOURCE, setPath);
     return false;
   }
-  if (!targetFolder.empty() && !CheckRestoreFreeSpace(trailer.sourceBytes, targetFolder, errorText)) {
-    return false;
-  }
   // The whole table is read and checked before anything is written.
   EntryList entries;
   if (!ReadEntryTable(archive, trailer, 0, trailer.sourceItemCount, entries)) {
     SetDamagedSetMessage(errorText, IDS_R25_OPEN_RECOVERY_SOURCE, setPath);
     return false;
   }
+  if (!targetFolder.empty() && !CheckRestoreFreeSpace(RecordedBytes(entries), targetFolder, errorText)) {
+    return false;
+  }
+  CRestoreTarget target(targetFolder, sourceNamesClash);
 
   SendProgress(10);
   CWorkTimer timer;
@@ -58,7 +68,7 @@ bool RestoreFullSet(const WString& setPath, const WString& targetFolder, bool so
     const ArchiveEntry& entry = entries[i];
     WString entryError;
     if (entry.IsFolder()) {
-      if (!RestoreFolderEntry(targetFolder, entry, sourceNamesClash, entryError)) {
+      if (!RestoreFolderEntry(target, entry, entryError)) {
         skipped.Add(entry.fullPath(), entryError);
       }
     } else {
@@ -66,8 +76,7 @@ bool RestoreFullSet(const WString& setPath, const WString& targetFolder, bool so
       const std::shared_ptr<CInflateTask> task = ahead.Take(i);
       std::optional<PreparedContent> prepared;
       if (task && task->inflated) prepared.emplace(PreparedContent{task->content, task->digest});
-      if (RestoreFileEntry(entryError, targetFolder, archive, entry, sourceNamesClash,
-                           prepared ? &*prepared : nullptr)) {
+      if (RestoreFileEntry(entryError, target, archive, entry, prepared ? &*prepared : nullptr)) {
         timer.Stop();
         bytesDone += entry.fileSize;
         ReportProgress(EstimateRemainingTime(timer.Elapsed(), bytesDone, trailer.sourceBytes), bytesDone,
@@ -81,7 +90,7 @@ bool RestoreFullSet(const WString& setPath, const WString& targetFolder, bool so
   // Folders get their recorded times and permissions once their contents
   // are in place, deepest first.
   for (auto it = entries.rbegin(); it != entries.rend(); ++it) {
-    if (it->IsFolder()) FinishFolderEntry(targetFolder, *it, sourceNamesClash);
+    if (it->IsFolder()) FinishFolderEntry(target, *it);
   }
   if (skipped.Any()) {
     errorText = skipped.Text(entries.size());

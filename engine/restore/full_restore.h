@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "../archive/archive_format.h"
 #include "../platform/platform.h"
 
 namespace pellum {
@@ -14,6 +15,10 @@ inline constexpr uint64_t kRestoreSpareBytes = 2147483683ull;
 // R12 for an empty folder, R13 when the free bytes are below total, the W01
 // warning box (and true) when they are below total + kRestoreSpareBytes. An
 // unknown free space lets the restore go on.
+// What the entries record they give: the sum of their files' sizes (the
+// free-space check counts this, not a trailer's total a damaged or forged
+// set may understate).
+uint64_t RecordedBytes(const EntryList& entries);
 bool CheckRestoreFreeSpace(uint64_t total, const WString& targetFolder, WString& errorText);
 
 // Restores the full set at setPath. R25 + the file-error text when the set

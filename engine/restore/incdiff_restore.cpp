@@ -8,6 +8,7 @@
 #include "profile/chains.h"
 #include "progress.h"
 #include "restore/full_restore.h"
+#include "restore/restore_target.h"
 
 namespace pellum {
 
@@ -96,7 +97,6 @@ bool RestoreIncDiffSet(const std::vector<VersionChain>& versionChains, WString& 
     platform::CFile archive;
     if (!OpenSetFile(setPath, IDS_R25_OPEN_RECOVERY_SOURCE, archive, chosen, errorText)) return false;
   }
-  if (!targetFolder.empty() && !CheckRestoreFreeSpace(chosen.sourceBytes, targetFolder, errorText)) return false;
   std::vector<WString> sets;
   if (!ResolveRestoreSets(setPath, versionChains, sets, errorText)) return false;
 
@@ -107,10 +107,14 @@ bool RestoreIncDiffSet(const std::vector<VersionChain>& versionChains, WString& 
   std::vector<const RestoreItem*> files;
   std::vector<const ArchiveEntry*> folders;
   SplitRestoreMap(map, sets, files, folders);
+  uint64_t recorded = 0;
+  for (const RestoreItem* item : files) recorded += item->entry.fileSize;
+  if (!targetFolder.empty() && !CheckRestoreFreeSpace(recorded, targetFolder, errorText)) return false;
   SendProgress(10);
 
+  CRestoreTarget target(targetFolder, sourceNamesClash);
   for (const ArchiveEntry* folder : folders) {
-    if (!RestoreFolderEntry(targetFolder, *folder, sourceNamesClash, errorText)) return false;
+    if (!RestoreFolderEntry(target, *folder, errorText)) return false;
   }
   CheckStopRequested();
 
@@ -135,7 +139,7 @@ bool RestoreIncDiffSet(const std::vector<VersionChain>& versionChains, WString& 
         return false;
       }
       timer.Start();
-      if (!RestoreFileEntry(errorText, targetFolder, archive, entry, sourceNamesClash)) return false;
+      if (!RestoreFileEntry(errorText, target, archive, entry)) return false;
       timer.Stop();
       bytesDone += entry.fileSize;
       ReportProgress(EstimateRemainingTime(timer.Elapsed(), bytesDone, total), bytesDone, total);
@@ -145,7 +149,7 @@ bool RestoreIncDiffSet(const std::vector<VersionChain>& versionChains, WString& 
   // Folders get their recorded times and permissions once their contents
   // are in place, deepest first.
   for (auto it = folders.rbegin(); it != folders.rend(); ++it) {
-    FinishFolderEntry(targetFolder, **it, sourceNamesClash);
+    FinishFolderEntry(target, **it);
   }
   return true;
 }
