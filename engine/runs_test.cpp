@@ -313,7 +313,7 @@ TEST_F(RunTest, SetFileFollowsTheByteTables) {
   EXPECT_LT(index[u"Docs/sub"], index[u"Docs/sub/b.txt"]);
   EXPECT_LT(index[u"Docs/sub"], index[u"Docs/sub/c.txt"]);
   EXPECT_EQ(index[u"top.txt"], 5u);
-  EXPECT_EQ(fs::status(setPath).permissions() & fs::perms::all, fs::perms(0444));  // read-only when done
+  EXPECT_EQ(fs::status(setPath).permissions() & fs::perms::all, fs::perms(0400));  // owner-only, read-only when done
 
   // Sources holding nothing but empty folders: no data region at all.
   fs::create_directories(m_src / "E1" / "E2");

@@ -130,8 +130,8 @@ bool CreateScratch(const EntryPlace& place, platform::CFile& out, WString& scrat
   return false;
 }
 
-// R14 with what went wrong: the cause of a failed write (a full disk), a
-// stream longer than its entry records, or a damaged stream.
+// R14 with what went wrong: the cause of a failed write (a full disk) or a
+// stream longer than its entry records (a damaged stream has R14 alone).
 void SetInflateError(WString& errorText, int rc, const platform::CFile& out, const ArchiveEntry& entry,
                      const WString& path) {
   SetMessage(errorText, IDS_R14_INFLATE);
@@ -140,8 +140,6 @@ void SetInflateError(WString& errorText, int rc, const platform::CFile& out, con
   } else if (rc == kStreamTooLong) {
     errorText += u" The stream of " + path + u" gives more than the " + Decimal(entry.fileSize) +
                  u" bytes its entry records.";
-  } else {
-    errorText += u" The stream of " + path + u" is damaged.";
   }
 }
 

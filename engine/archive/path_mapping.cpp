@@ -119,11 +119,11 @@ bool SplitTargetPath(const WString& targetFolder, const ArchiveEntry& entry, boo
     // that is not the tail of the full path leaves only the root for that.
     relative = NormalisedRelative(relative);
     const WString tail = WString(1, kSep) + relative;
-    const bool isTail = !relative.empty() && !HasParentComponent(relative) && full.size() > tail.size() &&
+    const bool isTail = !HasParentComponent(relative) && full.size() > tail.size() &&
                         full.compare(full.size() - tail.size(), tail.size(), tail) == 0;
     target.anchor = isTail ? full.substr(0, full.size() - tail.size()) : WString(1, kSep);
     if (target.anchor.empty()) target.anchor = WString(1, kSep);
-    target.relative = isTail ? relative : NormalisedRelative(full);
+    target.relative = relative.empty() ? relative : isTail ? relative : NormalisedRelative(full);
   } else {
     if (relative.empty()) {
       SetMessage(errorText, IDS_R17_RELATIVE_EMPTY);

@@ -405,7 +405,7 @@ TEST(PlatformFile, FailedOpensNameTheirCause) {
       {dir / "file" / "child", Disposition::OpenAlways, FileCause::BadPath, u" contains an incorrect path."},
       {dir / std::string(300, 'n'), Disposition::OpenExisting, FileCause::BadPath,
        u" contains an incorrect path."},
-      {dir / "folder", Disposition::OpenExisting, FileCause::AccessDenied, u" was denied."},
+      {dir / "folder", Disposition::OpenExisting, FileCause::FolderInTheWay, u" stands in the way at " + W(dir / "folder") + u"."},
   };
   for (const Case& c : cases) {
     CFile file;
@@ -472,7 +472,8 @@ TEST(PlatformErrors, ErrnoMapsToCauses) {
       {EROFS, FileCause::AccessDenied},     {EMFILE, FileCause::TooManyOpenFiles},
       {ENFILE, FileCause::TooManyOpenFiles}, {ENOSPC, FileCause::DiskFull},
       {EDQUOT, FileCause::DiskFull},        {EIO, FileCause::HardwareIO},
-      {EEXIST, FileCause::Generic},         {ELOOP, FileCause::Generic},
+      {EEXIST, FileCause::Generic},         {ELOOP, FileCause::LinkInPath},
+      {ENOTEMPTY, FileCause::FolderInTheWay},   {EISDIR, FileCause::FolderInTheWay},
   };
   for (const Case& c : cases) EXPECT_EQ(posix::CauseOfErrno(c.err), c.cause) << c.err;
 }

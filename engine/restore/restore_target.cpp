@@ -38,18 +38,13 @@ std::shared_ptr<const CFolderHandle> WalkDown(const CFolderHandle& root, const W
 
 }  // namespace
 
-std::shared_ptr<const CFolderHandle> CRestoreTarget::Anchor(const WString& path, bool create, FileError& error) {
+std::shared_ptr<const CFolderHandle> CRestoreTarget::Anchor(const WString& path, FileError& error) {
   const auto known = m_anchors.find(path);
   if (known != m_anchors.end()) return known->second;
+  // The chosen folder (or, in place, the folder above a source) must exist:
+  // a restore does not make it (the front ends do, when asked to).
   auto anchor = std::make_shared<CFolderHandle>();
-  if (!anchor->Open(path, platform::LinkMode::Follow, &error)) {
-    // The chosen folder (or, in place, the folder above a source) is made
-    // as the user named it when it is missing.
-    if (!create || error.cause != FileCause::NotFound || !platform::CreateFolderTree(path, &error) ||
-        !anchor->Open(path, platform::LinkMode::Follow, &error)) {
-      return nullptr;
-    }
-  }
+  if (!anchor->Open(path, platform::LinkMode::Follow, &error)) return nullptr;
   m_anchors.emplace(path, anchor);
   return anchor;
 }
@@ -63,7 +58,7 @@ std::shared_ptr<const CFolderHandle> CRestoreTarget::OpenParent(const TargetPath
   key += parentRelative;
   if (m_lastParent && key == m_lastKey) return m_lastParent;
 
-  const std::shared_ptr<const CFolderHandle> anchor = Anchor(target.anchor, create, error);
+  const std::shared_ptr<const CFolderHandle> anchor = Anchor(target.anchor, error);
   if (!anchor) return nullptr;
   std::shared_ptr<const CFolderHandle> parent = anchor;
   if (!parentRelative.empty()) {
@@ -89,13 +84,8 @@ bool CRestoreTarget::Place(const ArchiveEntry& entry, bool create, EntryPlace& p
   FileError error;
   place.folder = OpenParent(target, create, error);
   if (!place.folder) {
-    if (error.cause == FileCause::LinkInPath) {
-      SetMessage(errorText, IDS_R41_LINK_IN_PATH);
-      error.path = target.path;
-    } else {
-      SetMessage(errorText, IDS_R08_OPEN_FILE);
-      if (error.path.empty()) error.path = target.path;
-    }
+    SetMessage(errorText, error.cause == FileCause::LinkInPath ? IDS_R41_LINK_IN_PATH : IDS_R08_OPEN_FILE);
+    error.path = target.path;
     AppendFileError(errorText, error);
     return false;
   }

@@ -38,8 +38,7 @@ class CRestoreTarget {
   bool Place(const ArchiveEntry& entry, bool create, EntryPlace& place, WString& errorText);
 
  private:
-  std::shared_ptr<const platform::CFolderHandle> Anchor(const WString& path, bool create,
-                                                        platform::FileError& error);
+  std::shared_ptr<const platform::CFolderHandle> Anchor(const WString& path, platform::FileError& error);
   std::shared_ptr<const platform::CFolderHandle> OpenParent(const TargetPath& target, bool create,
                                                             platform::FileError& error);
 
