@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "pellum.h"
+#include "pellum/pellum.h"
 #include "platform/platform.h"
 
 namespace pellum {
