@@ -18,6 +18,7 @@
 #include "backup/free_space.h"
 #include "exports.h"
 #include "messages.h"
+#include "archive/set_writer.h"
 #include "profile/chains.h"
 #include "profile/profile.h"
 #include "profile/run_lock.h"
@@ -143,7 +144,8 @@ TEST(RestoreSafety, CraftedEntriesAreRefusedOrDefused) {
     fs::create_directories(out);
     fs::permissions(out, fs::perms(0755));
     WString errorText;
-    const bool restored = RestoreFullSet(U16(set.string()), U16(out.string()), false, errorText);
+    CRunContext run(nullptr, nullptr);
+    const bool restored = RestoreFullSet(run, U16(set.string()), U16(out.string()), false, errorText);
     EXPECT_EQ(restored, c.error == nullptr) << Text(errorText);
     if (c.error) {
       EXPECT_NE(Text(errorText).find(c.error), std::string::npos) << Text(errorText);
@@ -170,7 +172,8 @@ TEST(RestoreSafety, FreeSpaceCountsWhatEntriesRecord) {
   EXPECT_EQ(RecordedBytes(entries), 12000u);
   free = 11999;
   WString errorText;
-  EXPECT_FALSE(CheckRestoreFreeSpace(RecordedBytes(entries), u"/r", errorText));
+  CRunContext run(nullptr, nullptr);
+  EXPECT_FALSE(CheckRestoreFreeSpace(RecordedBytes(entries), u"/r", run, errorText));
   EXPECT_EQ(Text(errorText), "Error R13:Recovery path's free space is not enough.");
   SetFreeBytesFunction(nullptr);
 }

@@ -148,7 +148,7 @@ void SetInflateError(WString& errorText, int rc, const platform::CFile& out, con
 uint32_t RestoredAttributes(uint32_t attributes) { return attributes & ~kSetIdHigh; }
 
 bool RestoreFileEntry(WString& errorText, CRestoreTarget& target, platform::CFile& archive,
-                      const ArchiveEntry& entry, const PreparedContent* prepared) {
+                      const ArchiveEntry& entry, const StopCheck& stop, const PreparedContent* prepared) {
   if (RefuseSpecial(entry, errorText)) return false;
   EntryPlace place;
   if (!target.Place(entry, true, place, errorText)) return false;
@@ -167,11 +167,12 @@ bool RestoreFileEntry(WString& errorText, CRestoreTarget& target, platform::CFil
   StreamResult result;
   int rc;
   if (prepared) {
-    rc = WriteInflatedContent(out, prepared->content, entry.storedSize);
+    rc = WriteInflatedContent(out, prepared->content, entry.storedSize, stop, result);
     result.digest = prepared->digest;
   } else {
-    rc = InflateStreamExpecting(out, archive, entry.storedSize, entry.fileSize, result);
+    rc = InflateStreamExpecting(out, archive, entry.storedSize, entry.fileSize, stop, result);
   }
+  if (result.stopped) throw CTarnwellException(kStopRequested);  // the guard removes the scratch file
   if (rc != kStreamOk || result.digest != entry.checksum) {
     SetInflateError(errorText, rc, out, entry, place.path);
     return false;

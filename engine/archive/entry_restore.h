@@ -15,6 +15,7 @@
 #pragma once
 
 #include "../platform/platform.h"
+#include "../stop_check.h"
 #include "archive_format.h"
 #include "stream_codec.h"
 
@@ -34,9 +35,10 @@ struct PreparedContent {
 // scratch file cannot be made or the target cannot be replaced (a folder
 // that is not empty in the way), R14 + the cause when the stream does not
 // inflate to the recorded size and digest or the file cannot be written
-// (a full disk), R41 when a link stands on the way.
+// (a full disk), R41 when a link stands on the way. A stop asked between
+// chunks removes the scratch file and leaves as CTarnwellException(1).
 bool RestoreFileEntry(WString& errorText, CRestoreTarget& target, platform::CFile& archive,
-                      const ArchiveEntry& entry, const PreparedContent* prepared = nullptr);
+                      const ArchiveEntry& entry, const StopCheck& stop, const PreparedContent* prepared = nullptr);
 // Creates a folder entry's folder (an existing one is fine; a link in its
 // place is removed, never followed; R08 + the file-error text when it cannot
 // be made) and applies its times and attributes, keeping it writable for the

@@ -6,6 +6,7 @@
 
 #include "../archive/archive_format.h"
 #include "../platform/platform.h"
+#include "../run_context.h"
 
 namespace pellum {
 
@@ -19,13 +20,14 @@ inline constexpr uint64_t kRestoreSpareBytes = 2147483683ull;
 // free-space check counts this, not a trailer's total a damaged or forged
 // set may understate).
 uint64_t RecordedBytes(const EntryList& entries);
-bool CheckRestoreFreeSpace(uint64_t total, const WString& targetFolder, WString& errorText);
+bool CheckRestoreFreeSpace(uint64_t total, const WString& targetFolder, const CRunContext& run,
+                           WString& errorText);
 
 // Restores the full set at setPath. R25 + the file-error text when the set
 // cannot be opened or does not hold together (nothing is written then), the
 // texts of CheckRestoreFreeSpace. An entry that fails is skipped and the
 // rest restored; the call then fails with the count and the first error.
-bool RestoreFullSet(const WString& setPath, const WString& targetFolder, bool sourceNamesClash,
+bool RestoreFullSet(CRunContext& run, const WString& setPath, const WString& targetFolder, bool sourceNamesClash,
                     WString& errorText);
 
 }  // namespace pellum
