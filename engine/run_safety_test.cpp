@@ -227,6 +227,7 @@ TEST_F(SafetyRunTest, DestinationInsideASourceIsLeftOut) {
   ASSERT_EQ(profile.versionChains.size(), 1u);
   ASSERT_EQ(profile.versionChains[0].size(), 3u);
   const fs::path out = m_dir / "out";
+  fs::create_directories(out);
   CallbackRecorder restore;
   ASSERT_EQ(Restore(u"Inside", U8(profile.versionChains[0][2]), out, restore), 1) << FirstError(restore);
   EXPECT_TRUE(fs::exists(out / "src" / "a.txt"));
@@ -293,6 +294,12 @@ TEST_F(SafetyRunTest, RestoreTextsNameTheCauseAndThePath) {
   ChildSetup setup;
   setup.tmpfs = {{small.string(), 64}};
   const ChildOutcome outcome = RunInChild(setup, [&](ChildChecks& checks) {
+    fs::create_directories(small / "out");
+    // The free-space check is told there is room: the writes find out otherwise.
+    SetFreeBytesFunction([](const WString&, uint64_t& bytes) {
+      bytes = uint64_t{1} << 40;
+      return true;
+    });
     CallbackRecorder full;
     checks.Check(Restore(u"Texts", set, small / "out", full) == 0, "the restore fails");
     const std::string text = full.errors.empty() ? "" : U8(full.errors[0]);
@@ -582,6 +589,7 @@ TEST_F(SafetyRunTest, BackupNeverReadsThroughASwappedLink) {
       const CBackupProfile profile = LoadTestProfile(name);
       const fs::path out = m_dir / "check";
       fs::remove_all(out);
+      fs::create_directories(out);
       // Whatever the chain restores (a link the swaps left in a folder's
       // place refuses the entries below it) must not hold the secret.
       CallbackRecorder restore;
