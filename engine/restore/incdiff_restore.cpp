@@ -7,6 +7,7 @@
 #include "archive/set_reader.h"
 #include "messages.h"
 #include "profile/chains.h"
+#include "restore/restore_prefetch.h"
 #include "restore/full_restore.h"
 
 namespace pellum {
@@ -115,21 +116,27 @@ bool RestoreIncDiffSet(CRunContext& run, const std::vector<VersionChain>& versio
   std::vector<uint32_t> order(sets.size());
   std::iota(order.begin(), order.end(), 0u);
   std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) { return sets[a] < sets[b]; });
+  // The next files of each set are inflated ahead on the stream workers.
+  CStreamWorkers workers(-1, CStreamWorkers::DefaultThreads());
   auto next = files.begin();
   for (const uint32_t index : order) {
     CSetReader reader;
     if (!reader.Open(sets[index], IDS_R33_OPEN_VISITED, errorText)) return false;
-    platform::CFile& archive = reader.File();
+    std::vector<const ArchiveEntry*> entries;
     for (; next != files.end() && (*next)->setIndex == index; ++next) {
-      const ArchiveEntry& entry = (*next)->entry;
       // The entry was checked against this set's layout when the map was
       // built; a set changed since then must still hold it.
-      if (!EntryFitsLayout(entry, reader.Trailer())) {
+      if (!EntryFitsLayout((*next)->entry, reader.Trailer())) {
         reader.SetDamaged(errorText);
         return false;
       }
+      entries.push_back(&(*next)->entry);
+    }
+    CRestorePrefetch ahead(reader.File(), std::move(entries), workers);
+    for (size_t i = 0; i < ahead.Size(); ++i) {
+      const ArchiveEntry& entry = ahead.Entry(i);
       run.Timer().Start();
-      if (!RestoreFileEntry(errorText, targetFolder, archive, entry, sourceNamesClash, stop)) return false;
+      if (!ahead.RestoreFile(i, targetFolder, sourceNamesClash, stop, errorText)) return false;
       run.Timer().Stop();
       bytesDone += entry.fileSize;
       run.ReportProgress(bytesDone, total);
