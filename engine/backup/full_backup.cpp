@@ -150,7 +150,7 @@ bool CFileBackup::StoreFileStream(const WString& filePath, const platform::FindD
 }
 
 bool CFileFullBackup::BackUpSources(const CBackupProfile& profile, WString& errorText) {
-  CWalkCursor walk(profile.sources, ExcludedFolderOf(profile));
+  CWalkCursor walk(profile.sources, CWalkCursor::Mode::Store, ExcludedFolderOf(profile));
   CLookahead<WalkStep> ahead(Prefetch());
   const auto pull = [&walk](CLookahead<WalkStep>::Entry& entry) {
     if (!walk.Next(entry.step)) return false;

@@ -1,6 +1,7 @@
 #include "backup/source_walk.h"
 
 #include "archive/path_mapping.h"
+#include "backup/walk_cursor.h"
 #include "messages.h"
 #include "text.h"
 
@@ -9,41 +10,6 @@ namespace pellum {
 namespace {
 
 char16_t UpperUnit(char16_t c) { return (c >= u'a' && c <= u'z') ? static_cast<char16_t>(c - 32) : c; }
-
-// Sum of the sizes of every file below a folder. Links count with their own
-// size (the length of their target text) and are never followed.
-void AddFolderSize(const WString& folder, const platform::FileId* listed, const platform::FileId& excluded,
-                   uint64_t& total) {
-  platform::CFolderListing listing;
-  if (!(listed ? listing.OpenListed(folder, *listed) : listing.Open(folder))) return;
-  platform::FindData data;
-  while (listing.Next(data)) {
-    if (KindOf(data) == ItemKind::Folder) {
-      if (data.id != excluded) AddFolderSize(JoinPath(folder, data.name), &data.id, excluded, total);
-    } else {
-      total += data.size;
-    }
-  }
-}
-
-// Subfolders are opened as listed (a link swapped in is not followed).
-void ScanFolder(const WString& folder, const platform::FileId* listed, const platform::FileId& excluded,
-                uint32_t relativeStart, CurrentItemMap& items, uint64_t& totalBytes, uint64_t& itemCount) {
-  platform::CFolderListing listing;
-  if (!(listed ? listing.OpenListed(folder, *listed) : listing.Open(folder))) return;
-  platform::FindData data;
-  while (listing.Next(data)) {
-    const bool isFolder = KindOf(data) == ItemKind::Folder;
-    if (isFolder && data.id == excluded) continue;
-    WString path = JoinPath(folder, data.name);
-    ++itemCount;
-    if (!isFolder) totalBytes += data.size;
-    auto inserted = items.try_emplace(path, CurrentItem{relativeStart, isFolder, data.id});
-    if (isFolder) {
-      ScanFolder(inserted.first->first, &data.id, excluded, relativeStart, items, totalBytes, itemCount);
-    }
-  }
-}
 
 }  // namespace
 
@@ -86,11 +52,12 @@ bool GetPathSize(const WString& path, uint64_t& total, const platform::FileId& e
   if (path.empty()) return false;
   platform::FindData data;
   if (!platform::FindPath(path, data, platform::LinkMode::Follow)) return false;
-  if (EndsInDotComponent(path)) return true;
-  if (KindOf(data) == ItemKind::Folder) {
-    if (data.id != excluded) AddFolderSize(path, nullptr, excluded, total);
-  } else {
-    total += data.size;
+  // Every file below counts with its size; links count with their own size
+  // (the length of their target text) and are never followed.
+  const std::vector<WString> sources{path};
+  CWalkCursor walk(sources, CWalkCursor::Mode::Survey, excluded);
+  for (WalkStep step; walk.Next(step);) {
+    if (step.kind == WalkStep::Kind::File) total += step.data.size;
   }
   return true;
 }
@@ -122,16 +89,17 @@ bool ScanSources(const CBackupProfile& profile, CurrentItemMap& items, uint64_t&
       SetMessage(errorText, IDS_R28_FIND_SOURCE);
       return false;
     }
-    if (EndsInDotComponent(source)) continue;
     const WString parent = ParentOfSource(source);
     const uint32_t relativeStart = static_cast<uint32_t>(
         parent.empty() ? 0 : (parent.back() == platform::kSeparator ? parent.size() : parent.size() + 1));
-    const bool isFolder = KindOf(data) == ItemKind::Folder;
-    if (isFolder && data.id == excluded) continue;
-    ++itemCount;
-    if (!isFolder) totalBytes += data.size;
-    items.try_emplace(source, CurrentItem{relativeStart, isFolder, data.id});
-    if (isFolder) ScanFolder(source, nullptr, excluded, relativeStart, items, totalBytes, itemCount);
+    const std::vector<WString> one{source};
+    CWalkCursor walk(one, CWalkCursor::Mode::Survey, excluded);
+    for (WalkStep step; walk.Next(step);) {
+      const bool isFolder = step.kind == WalkStep::Kind::Folder;
+      ++itemCount;
+      if (!isFolder) totalBytes += step.data.size;
+      items.try_emplace(std::move(step.path), CurrentItem{relativeStart, isFolder, step.data.id});
+    }
   }
   return true;
 }

@@ -26,6 +26,7 @@ bool CWalkCursor::OpenPending(WalkStep& step) {
   auto listing = std::make_unique<platform::CFolderListing>();
   bool changed = false;
   if (!(m_pendingListed ? listing->OpenListed(folder, m_pendingId, &changed) : listing->Open(folder))) {
+    if (m_mode == Mode::Survey) return false;
     m_over = true;
     if (changed) return Fail(step, IDS_R26_FIND_FILE, platform::FileCause::Changed, folder);
     const bool vanished = !platform::PathExists(folder);
@@ -72,12 +73,14 @@ bool CWalkCursor::Next(WalkStep& step) {
     }
     const WString& source = m_sources[m_nextSource++];
     const WString parent = ParentOfSource(source);
-    if (parent.empty() || source.empty()) {
+    if ((parent.empty() && m_mode == Mode::Store) || source.empty()) {
+      if (m_mode == Mode::Survey) continue;
       m_over = true;
       return Fail(step, IDS_R18_DIRECTORY_EMPTY, platform::FileCause::None, WString());
     }
     platform::FindData data;
     if (!platform::FindPath(source, data, platform::LinkMode::Follow)) {
+      if (m_mode == Mode::Survey) continue;
       m_over = true;
       return Fail(step, IDS_R26_FIND_FILE, platform::FileCause::NotFound, source);
     }

@@ -1,14 +1,20 @@
-// The full backup's walk of the sources as a sequence of steps, so the run
-// can look ahead (and read files ahead) while it stores items in order.
+// The one walk of the sources, as a sequence of steps: the full backup
+// stores them (and looks ahead, reading files ahead, while it stores items
+// in order); the size pass and the scan of an incremental or differential
+// backup survey them.
 //
 // Steps come in the visiting order of the sources: sources in list order,
 // each folder's step before everything beneath it, each folder's children in
 // the order the file system lists them, subfolders walked completely where
-// they are met. Folders below a source are opened as listed: one swapped
-// for a link after the listing is never followed (the walk fails there as
-// at a vanished folder). A problem found while walking (an empty path, a vanished
-// source, a folder that cannot be listed) becomes a failure step at the
-// place where the run meets it, and ends the walk.
+// they are met. When storing, a problem found while walking (an empty path,
+// a vanished source, a folder that cannot be listed) becomes a failure step
+// at the place where the run meets it, and ends the walk. A survey passes
+// over such places: a source that cannot be found or a folder that cannot
+// be listed adds nothing (the survey's caller checks its sources itself).
+//
+// Folders below a source are opened as listed: one swapped for a link after
+// the listing is never followed (storing fails there as at a vanished
+// folder, "… changed after it was listed").
 #pragma once
 
 #include <memory>
@@ -31,9 +37,11 @@ struct WalkStep {
 
 class CWalkCursor {
  public:
+  enum class Mode { Store, Survey };
   // excluded: a folder left out with everything below it (the destination).
-  CWalkCursor(const std::vector<WString>& sources, const platform::FileId& excluded)
-      : m_sources(sources), m_excluded(excluded) {}
+  explicit CWalkCursor(const std::vector<WString>& sources, Mode mode = Mode::Store,
+                       const platform::FileId& excluded = {})
+      : m_sources(sources), m_mode(mode), m_excluded(excluded) {}
   ~CWalkCursor();
   CWalkCursor(const CWalkCursor&) = delete;
   CWalkCursor& operator=(const CWalkCursor&) = delete;
@@ -50,6 +58,7 @@ class CWalkCursor {
   bool OpenPending(WalkStep& step);
 
   const std::vector<WString>& m_sources;
+  Mode m_mode;
   platform::FileId m_excluded;
   size_t m_nextSource = 0;
   std::vector<Level> m_stack;
