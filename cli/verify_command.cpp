@@ -4,6 +4,7 @@
 
 #include "archive/verify.h"
 #include "commands.h"
+#include "json_output.h"
 #include "progress.h"
 #include "text.h"
 
@@ -23,6 +24,20 @@ std::string Size(uint64_t bytes) {
 void CheckOne(const std::u16string& path, Tally& tally) {
   pellum::SetFileReport report;
   pellum::VerifySetFile(path, report);
+  if (g_json) {
+    nlohmann::json damage = nlohmann::json::array();
+    for (const auto& found : report.damage) damage.push_back({{"entry", U8(found.entry)}, {"text", U8(found.text)}});
+    EmitJson("set", {{"path", U8(path)},
+                     {"status", report.Sound() ? "sound" : "damaged"},
+                     {"readable", report.readable},
+                     {"entries", report.entries},
+                     {"files", report.files},
+                     {"folders", report.folders},
+                     {"content_bytes", report.contentBytes},
+                     {"damage", damage}});
+    ++(report.Sound() ? tally.sound : tally.damaged);
+    return;
+  }
   if (report.Sound()) {
     ++tally.sound;
     if (!g_quiet)
@@ -44,6 +59,16 @@ bool NamesSetFile(const std::string& target) {
 }
 
 int Summary(const Tally& tally) {
+  if (g_json) {
+    EmitJson("result", {{"command", "verify"},
+                        {"outcome", tally.Sound() ? "succeeded" : "failed"},
+                        {"exit_code", tally.Sound() ? kSuccess : kFailure},
+                        {"sound", tally.sound},
+                        {"damaged", tally.damaged},
+                        {"missing", tally.missing},
+                        {"incomplete_chains", tally.chainErrors}});
+    return tally.Sound() ? kSuccess : kFailure;
+  }
   std::cout << "Checked " << (tally.sound + tally.damaged) << " set file(s): " << tally.sound << " sound, "
             << tally.damaged << " damaged";
   if (tally.missing) std::cout << ", " << tally.missing << " missing";
@@ -77,7 +102,10 @@ int VerifyProfile(const PellumFunctions& engine, const VerifyArgs& args) {
           CheckOne(path, tally);
         } else {
           ++tally.missing;
-          std::cout << "MISSING  " << U8(path) << "  (chain " << (c + 1) << " is incomplete)\n";
+          if (g_json)
+            EmitJson("set", {{"path", U8(path)}, {"status", "missing"}, {"chain", c + 1}});
+          else
+            std::cout << "MISSING  " << U8(path) << "  (chain " << (c + 1) << " is incomplete)\n";
         }
       }
     return Summary(tally);
@@ -97,13 +125,16 @@ int VerifyProfile(const PellumFunctions& engine, const VerifyArgs& args) {
   std::vector<std::u16string> sets;
   if (!pellum::ResolveTimePointSets(wideName, setPath, sets, errorText)) {
     ++tally.chainErrors;
-    std::cout << "Time point " << index << " (" << U8(setPath) << ") cannot be restored: " << U8(errorText)
+    if (g_json)
+      EmitJson("chain", {{"point", index}, {"set", U8(setPath)}, {"status", "incomplete"}, {"text", U8(errorText)}});
+    else
+      std::cout << "Time point " << index << " (" << U8(setPath) << ") cannot be restored: " << U8(errorText)
               << '\n';
     // Still check what is there, so the report says as much as it can.
     if (pellum::platform::PathExists(setPath)) CheckOne(setPath, tally);
     return Summary(tally);
   }
-  if (!g_quiet) std::cout << "Time point " << index << " needs " << sets.size() << " set file(s).\n";
+  if (!g_quiet && !g_json) std::cout << "Time point " << index << " needs " << sets.size() << " set file(s).\n";
   for (const auto& path : sets) CheckOne(path, tally);
   return Summary(tally);
 }

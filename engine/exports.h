@@ -16,4 +16,7 @@ int32_t ListTimePoints(const char16_t* name, PellumSlot* setPaths, PellumSlot* t
 int32_t RunRestore(const char16_t* name, const char16_t* setPath, const char16_t* destination,
                    EngineCallback callback, void* context);  // ordinal 7
 
+// Further functions.
+int32_t ProfileFolder(PellumSlot* folder);  // ordinal 25
+
 }  // namespace pellum

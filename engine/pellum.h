@@ -41,6 +41,11 @@ enum {
   PELLUM_RUN_RESTORE = 7
 };
 
+/* Ordinals of the further functions (see docs/engine-interface.md). */
+enum {
+  PELLUM_PROFILE_FOLDER = 25
+};
+
 /* Messages sent to the caller's callback during RunBackup and RunRestore. */
 enum {
   MSG_PROGRESS = 1524,           /* value: const uint8_t* percent */
@@ -78,9 +83,11 @@ typedef int32_t (*PfnListTimePoints)(const char16_t* name, PellumSlot* setPaths,
 typedef int32_t (*PfnRunRestore)(const char16_t* name, const char16_t* setPath,
                                  const char16_t* destination, EngineCallback callback, void* context);
 
+typedef int32_t (*PfnProfileFolder)(PellumSlot* folder);
+
 typedef void (*PellumMessageBoxHandler)(const char16_t* text, void* context);
 
-/* The engine function of an ordinal (1..7), or null for any other number. */
+/* The engine function of an ordinal, or null for a number it does not know. */
 PELLUM_EXPORT void* PellumProcAddress(int32_t ordinal);
 
 /* Installs the handler that shows the engine's warning texts (W01, W02) as a

@@ -15,6 +15,8 @@ struct PellumFunctions {
   PfnRunBackup RunBackup = nullptr;
   PfnListTimePoints ListTimePoints = nullptr;
   PfnRunRestore RunRestore = nullptr;
+  // Further functions, bound by BindFurther.
+  PfnProfileFolder ProfileFolder = nullptr;
 
   // Binds all seven ordinals with the given resolver (PellumProcAddress in
   // production). Returns false and names the first missing function when one
@@ -43,4 +45,20 @@ struct PellumFunctions {
     return true;
   }
   bool Bind(std::string& missing) { return Bind(PellumProcAddress, missing); }
+
+  // Binds the further functions (ordinals 8 on); false and the first missing
+  // one named when one cannot be found.
+  bool BindFurther(std::string& missing) {
+    struct Item { int ordinal; void** slot; const char* name; } items[] = {
+        {PELLUM_PROFILE_FOLDER, reinterpret_cast<void**>(&ProfileFolder), "ProfileFolder"},
+    };
+    for (auto& item : items) {
+      *item.slot = PellumProcAddress(item.ordinal);
+      if (!*item.slot) {
+        missing = std::string(item.name) + " (ordinal " + std::to_string(item.ordinal) + ")";
+        return false;
+      }
+    }
+    return true;
+  }
 };

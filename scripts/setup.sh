@@ -7,9 +7,10 @@ packages=(
   build-essential cmake pkg-config ninja-build
   zlib1g-dev libdeflate-dev libcrypto++-dev
   qt6-base-dev qt6-base-dev-tools libgl-dev
-  libgtest-dev libgmock-dev libbenchmark-dev libcli11-dev
+  libgtest-dev libgmock-dev libbenchmark-dev libcli11-dev nlohmann-json3-dev
   xvfb xauth imagemagick xdotool fonts-dejavu-core
   binutils time tmux
+  systemd libglib2.0-bin dbus-daemon dbus-bin
   pigz restic borgbackup python3
 )
 
