@@ -16,8 +16,9 @@ const char* kExitCodes =
     "  0    success (verify: every set file checked is sound)\n"
     "  1    failure (the engine's error text is on standard error; verify: damage found)\n"
     "  2    usage error (bad or missing arguments)\n"
-    "  130  stopped by Ctrl-C (the engine was asked to stop and has returned)\n"
-    "  143  stopped by SIGTERM, 129 by SIGHUP (likewise)\n";
+    "  129  stopped by SIGHUP (the engine was asked to stop and has returned)\n"
+    "  130  stopped by Ctrl-C (likewise)\n"
+    "  143  stopped by SIGTERM (likewise)\n";
 
 }  // namespace
 
@@ -25,7 +26,7 @@ int main(int argc, char** argv) {
   CLI::App app{"tarnwell-cli: back up and restore with Tarnwell profiles from the command line."};
   app.footer(kExitCodes);
   app.require_subcommand(1);
-  app.set_version_flag("--version", "tarnwell-cli 0.1.0");
+  app.set_version_flag("--version", "tarnwell-cli " TARNWELL_VERSION);
   app.add_flag("-q,--quiet", g_quiet, "No progress display and no success messages");
   app.add_flag("--json", g_json, "One JSON object per line on standard output (progress, warnings, results)");
   app.fallthrough();
