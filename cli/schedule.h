@@ -9,7 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "pellum_binding.h"
+#include "pellum/pellum_binding.h"
 
 namespace tarnwell_cli {
 
