@@ -200,6 +200,10 @@ class CFolderHandle {
 
  private:
   friend class CFile;
+  // Takes fd (just opened for path) in place of the folder held now; a
+  // failed open (fd < 0, errno set) leaves the handle as it is.
+  bool Take(int fd, const WString& path, FileError* error);
+
   int m_fd = -1;
   WString m_path;
 };

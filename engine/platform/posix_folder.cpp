@@ -97,14 +97,7 @@ bool CFolderHandle::Open(const WString& path, LinkMode mode, FileError* error) {
     posix::SetError(error, FileCause::BadPath, path);
     return false;
   }
-  const int fd = OpenFolderAt(AT_FDCWD, native.c_str(), mode == LinkMode::NoFollow ? O_NOFOLLOW : 0);
-  if (fd < 0) {
-    posix::SetError(error, CauseOfFolderOpen(errno), path);
-    return false;
-  }
-  m_fd = fd;
-  m_path = path;
-  return true;
+  return Take(OpenFolderAt(AT_FDCWD, native.c_str(), mode == LinkMode::NoFollow ? O_NOFOLLOW : 0), path, error);
 }
 
 bool CFolderHandle::OpenChild(const CFolderHandle& parent, const WString& name, FileError* error) {
@@ -114,15 +107,7 @@ bool CFolderHandle::OpenChild(const CFolderHandle& parent, const WString& name, 
     posix::SetError(error, FileCause::BadPath, path);
     return false;
   }
-  const int fd = OpenFolderAt(parent.m_fd, native.c_str(), O_NOFOLLOW);
-  if (fd < 0) {
-    posix::SetError(error, CauseOfFolderOpen(errno), path);
-    return false;
-  }
-  Close();
-  m_fd = fd;
-  m_path = path;
-  return true;
+  return Take(OpenFolderAt(parent.m_fd, native.c_str(), O_NOFOLLOW), path, error);
 }
 
 bool CFolderHandle::OpenBelow(const CFolderHandle& root, const WString& relative, FileError* error) {
@@ -155,9 +140,13 @@ bool CFolderHandle::OpenBelow(const CFolderHandle& root, const WString& relative
       errno = err;
     }
   }
+  // openat2 reports a link met on the way as ELOOP, a link or file in
+  // place of a folder as ENOTDIR or ELOOP.
+  return Take(fd, path, error);
+}
+
+bool CFolderHandle::Take(int fd, const WString& path, FileError* error) {
   if (fd < 0) {
-    // openat2 reports a link met on the way as ELOOP, a link or file in
-    // place of a folder as ENOTDIR or ELOOP.
     posix::SetError(error, CauseOfFolderOpen(errno), path);
     return false;
   }
