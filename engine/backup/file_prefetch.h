@@ -37,7 +37,7 @@ class CFileStreamTask : public CStreamTask {
   };
 
   CFileStreamTask(WString path, uint64_t expectedSize) : m_path(std::move(path)), m_expectedSize(expectedSize) {}
-  void Run(CDeflater& deflater) noexcept override;
+  void Run(CWorkerScratch& scratch) noexcept override;
 
   const WString& Path() const { return m_path; }
   uint64_t Charge() const { return m_charge; }
