@@ -24,4 +24,7 @@ int32_t ResolveTimePoint(const char16_t* name, const char16_t* setPath, PellumSl
 int32_t TextFromNative(const char* bytes, int32_t size, char16_t* out, int32_t capacity);  // ordinal 11
 int32_t TextToNative(const char16_t* text, int32_t units, char* out, int32_t capacity);    // ordinal 12
 
+// Further functions.
+int32_t ProfileFolder(PellumSlot* folder);  // ordinal 25
+
 }  // namespace pellum
