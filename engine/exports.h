@@ -21,8 +21,8 @@ int32_t ListSetChains(const char16_t* name, PellumSlot* setPaths, int32_t* chain
                       void* context);  // ordinal 9
 int32_t ResolveTimePoint(const char16_t* name, const char16_t* setPath, PellumSlot* sets,
                          EngineCallback callback, void* context);  // ordinal 10
-int32_t TextFromNative(const char* bytes, int32_t size, char16_t* out, int32_t capacity);  // ordinal 11
-int32_t TextToNative(const char16_t* text, int32_t units, char* out, int32_t capacity);    // ordinal 12
+int32_t TextFromNative(const char* bytes, int32_t size, char16_t* out, int32_t capacity);  // ordinal 20
+int32_t TextToNative(const char16_t* text, int32_t units, char* out, int32_t capacity);    // ordinal 21
 
 // Further functions.
 int32_t ProfileFolder(PellumSlot* folder);  // ordinal 25

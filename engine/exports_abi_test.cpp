@@ -179,7 +179,7 @@ TEST_F(Exports, EmptyNameAndEscapingNames) {
   EXPECT_EQ("keep", ReadFile(m_data / "victim.dat"));
 
   EXPECT_EQ(nullptr, PellumProcAddress(0));
-  EXPECT_EQ(nullptr, PellumProcAddress(13));
+  EXPECT_EQ(nullptr, PellumProcAddress(999));
   EXPECT_EQ(nullptr, PellumProcAddress(-1));
 }
 

@@ -45,9 +45,9 @@ class CPieceTask : public CStreamTask {
   bool compressed = false;
   uint64_t checksDue = 0;  // stop checks owed once the input up to this piece is consumed
 
-  void Run(CDeflater& deflater) noexcept override {
+  void Run(CWorkerScratch& scratch) noexcept override {
     try {
-      compressed = deflater.CompressPiece(input.data(), input.size(), last, output);
+      compressed = scratch.Deflater().CompressPiece(input.data(), input.size(), last, output);
       input = ByteBuffer();
     } catch (...) {
       compressed = false;

@@ -5,9 +5,14 @@
 
 namespace pellum {
 
+CDeflater& CWorkerScratch::Deflater() {
+  if (!m_deflater) m_deflater = std::make_unique<CDeflater>(m_level);
+  return *m_deflater;
+}
+
 CStreamWorkers::CStreamWorkers(int level, unsigned threads) : m_level(level) {
   if (threads == 0) {
-    m_inline = std::make_unique<CDeflater>(level);
+    m_inline = std::make_unique<CWorkerScratch>(level);
     return;
   }
   for (unsigned i = 0; i < threads; ++i) m_threads.emplace_back([this] { WorkerLoop(); });
@@ -59,7 +64,7 @@ void CStreamWorkers::Wait(const CStreamTask& task) {
 }
 
 void CStreamWorkers::WorkerLoop() {
-  CDeflater deflater(m_level);
+  CWorkerScratch scratch(m_level);
   for (;;) {
     std::shared_ptr<CStreamTask> task;
     {
@@ -70,7 +75,7 @@ void CStreamWorkers::WorkerLoop() {
       task = std::move(queue.front());
       queue.pop_front();
     }
-    task->Run(deflater);
+    task->Run(scratch);
     {
       std::lock_guard<std::mutex> lock(m_mutex);
       task->m_done = true;

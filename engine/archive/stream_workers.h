@@ -1,5 +1,6 @@
-// A small pool of worker threads for the stream codec: each worker owns one
-// compressor of the run's level and runs tasks from one queue. Tasks never
+// The run's pool of worker threads: each worker keeps its scratch (a
+// compressor of the run's level, made when a task first asks for it, and a
+// buffer reused from task to task) and runs tasks from one queue. Tasks never
 // call back into the run (no progress, no stop questions, no warnings):
 // everything that reaches the caller stays on the run's own thread, which
 // waits for the tasks it needs and consumes their results in order.
@@ -17,6 +18,21 @@
 
 namespace pellum {
 
+// What one worker keeps between its tasks.
+class CWorkerScratch {
+ public:
+  explicit CWorkerScratch(int level) : m_level(level) {}
+  // A compressor of the run's level, made on first use.
+  CDeflater& Deflater();
+  // Bytes a task needs only while it runs (their capacity is kept).
+  ByteBuffer& Buffer() { return m_buffer; }
+
+ private:
+  int m_level;
+  std::unique_ptr<CDeflater> m_deflater;
+  ByteBuffer m_buffer;
+};
+
 // What a task leaves for the run thread; the run thread reads it only after
 // Wait has returned.
 class CStreamTask {
@@ -24,7 +40,7 @@ class CStreamTask {
   virtual ~CStreamTask() = default;
   // Runs on a worker (or, without workers, on the caller). Must not throw:
   // a task that cannot finish records its failure for the run thread.
-  virtual void Run(CDeflater& deflater) noexcept = 0;
+  virtual void Run(CWorkerScratch& scratch) noexcept = 0;
 
  private:
   friend class CStreamWorkers;
@@ -60,7 +76,7 @@ class CStreamWorkers {
   void WorkerLoop();
 
   int m_level;
-  std::unique_ptr<CDeflater> m_inline;  // the caller's compressor when there are no workers
+  std::unique_ptr<CWorkerScratch> m_inline;  // the caller's scratch when there are no workers
   std::mutex m_mutex;
   std::condition_variable m_work;
   std::condition_variable m_finished;

@@ -6,7 +6,7 @@
 
 namespace pellum {
 
-void CFileStreamTask::Run(CDeflater& deflater) noexcept {
+void CFileStreamTask::Run(CWorkerScratch& scratch) noexcept {
   try {
     platform::CFile file;
     if (!file.OpenListed(m_path, m_id, m_mode, &openError)) {
@@ -14,7 +14,8 @@ void CFileStreamTask::Run(CDeflater& deflater) noexcept {
       return;
     }
     // One byte more than the listing said, to notice a file that grew.
-    ByteBuffer content(static_cast<size_t>(std::min<uint64_t>(m_expectedSize, kStreamPieceBytes)) + 1);
+    ByteBuffer& content = scratch.Buffer();
+    content.resize(static_cast<size_t>(std::min<uint64_t>(m_expectedSize, kStreamPieceBytes)) + 1);
     size_t filled = 0;
     for (;;) {
       const int64_t n = file.Read(content.data() + filled, content.size() - filled);
@@ -34,7 +35,7 @@ void CFileStreamTask::Run(CDeflater& deflater) noexcept {
     content.resize(filled);
     result.bytesRead = filled;
     result.digest = Sha256Of(content.data(), content.size());
-    if (!CompressWholeStream(deflater, content.data(), content.size(), stream)) {
+    if (!CompressWholeStream(scratch.Deflater(), content.data(), content.size(), stream)) {
       stream = ByteBuffer();
       outcome = Outcome::CodecFailed;
       return;

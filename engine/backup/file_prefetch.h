@@ -38,7 +38,7 @@ class CFileStreamTask : public CStreamTask {
 
   CFileStreamTask(WString path, uint64_t expectedSize, platform::FileId id, platform::LinkMode mode)
       : m_path(std::move(path)), m_expectedSize(expectedSize), m_id(id), m_mode(mode) {}
-  void Run(CDeflater& deflater) noexcept override;
+  void Run(CWorkerScratch& scratch) noexcept override;
 
   const WString& Path() const { return m_path; }
   uint64_t Charge() const { return m_charge; }

@@ -141,7 +141,7 @@ class CDigestWindow {
   class CDigestTask : public CStreamTask {
    public:
     CDigestTask(std::vector<Job>& jobs, std::atomic<size_t>& next) : m_jobs(jobs), m_next(next) {}
-    void Run(CDeflater&) noexcept override {
+    void Run(CWorkerScratch&) noexcept override {
       for (size_t i = m_next++; i < m_jobs.size(); i = m_next++) {
         Job& job = m_jobs[i];
         try {

@@ -13,9 +13,10 @@ CInflateTask::CInflateTask(const platform::CFile& archive, const ArchiveEntry& e
   charge = m_storedSize + m_fileSize + 4096;
 }
 
-void CInflateTask::Run(CDeflater&) noexcept {
+void CInflateTask::Run(CWorkerScratch& scratch) noexcept {
   try {
-    ByteBuffer stored(static_cast<size_t>(m_storedSize));
+    ByteBuffer& stored = scratch.Buffer();
+    stored.resize(static_cast<size_t>(m_storedSize));
     if (!m_archive.ReadExactAt(m_offset, stored.data(), stored.size())) return;
     content.resize(static_cast<size_t>(m_fileSize));
     if (!InflateWholeStream(stored.data(), stored.size(), content.data(), content.size())) {

@@ -29,7 +29,7 @@ class CRestoreTarget;
 class CInflateTask : public CStreamTask {
  public:
   CInflateTask(const platform::CFile& archive, const ArchiveEntry& entry);
-  void Run(CDeflater& deflater) noexcept override;
+  void Run(CWorkerScratch& scratch) noexcept override;
 
   bool inflated = false;  // content holds exactly fileSize bytes of a complete stream
   ByteBuffer content;

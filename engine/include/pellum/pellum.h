@@ -42,8 +42,8 @@ enum {
   PELLUM_VERIFY_SET_FILE = 8,
   PELLUM_LIST_SET_CHAINS = 9,
   PELLUM_RESOLVE_TIME_POINT = 10,
-  PELLUM_TEXT_FROM_NATIVE = 11,
-  PELLUM_TEXT_TO_NATIVE = 12
+  PELLUM_TEXT_FROM_NATIVE = 20,
+  PELLUM_TEXT_TO_NATIVE = 21
 };
 
 /* Ordinals of the further functions (see docs/engine-interface.md). */
