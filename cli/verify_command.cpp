@@ -28,7 +28,8 @@ void CheckOne(const std::u16string& path, Tally& tally) {
     if (!g_quiet)
       std::cout << "sound    " << U8(path) << "  (" << report.entries << " entries: " << report.files
                 << " files, " << report.folders << " folders; " << Size(report.contentBytes)
-                << " of content checked)\n";
+                << " of content checked; "
+                << (report.seal == pellum::SealVerdict::Sound ? "sealed" : "unsealed") << ")\n";
     return;
   }
   ++tally.damaged;

@@ -3,9 +3,12 @@
 
 #include <algorithm>
 
+#include "backup/source_walk.h"
 #include "platform/platform.h"
 #include "profile/chains.h"
+#include "profile/adopt.h"
 #include "profile/profile.h"
+#include "profile/profile_seal.h"
 #include "text.h"
 
 namespace pellum {
@@ -91,13 +94,22 @@ int32_t SaveProfile(const char16_t* name, const ProfileExchange* record) {
     // the read-only set files of its own history. A profile file that exists
     // but cannot be read (open elsewhere, damaged) is not overwritten.
     WString errorText;
+    if (!CheckSetPathRoom(profile, errorText)) return 0;
+    // A new name whose destination already holds set files of that name
+    // takes them over (the profile was lost, or is made again).
+    AdoptReport adopted;
     if (platform::PathExists(path)) {
       CBackupProfile existing;
       if (!ReadProfileFile(path, errorText, existing)) return 0;
       profile.versionChains = std::move(existing.versionChains);
       profile.sourceNamesClash = existing.sourceNamesClash;
+    } else {
+      AdoptSetFiles(profile, profile.name, adopted);
+      profile.sourceNamesClash = CheckSourceNamesClash(profile.sources) ? 1 : 0;
     }
-    return WriteProfileFile(path, profile, errorText) ? 1 : 0;
+    if (!WriteProfileFile(path, profile, errorText)) return 0;
+    FinishAdopting(adopted);
+    return 1;
   } catch (...) {
     return 0;
   }
@@ -107,7 +119,9 @@ int32_t DeleteProfile(const char16_t* name) {
   try {
     const WString path = PathOfName(name);
     if (path.empty()) return 0;
-    return platform::DeleteFile(path) ? 1 : 0;
+    if (!platform::DeleteFile(path)) return 0;
+    DeleteProfileSeal(path);
+    return 1;
   } catch (...) {
     return 0;
   }
@@ -127,12 +141,8 @@ int32_t ListTimePoints(const char16_t* name, PellumSlot* setPaths, PellumSlot* t
         PutSlot(setPaths[count], setPath);
         // Looked up by the text now in the slot; a missing set file keeps
         // the caller's text in its time slot.
-        platform::FindData found;
-        if (platform::FindPath(TakeSlot(setPaths[count]), found, platform::LinkMode::Follow)) {
-          // A creation time before 1970 counts as the calendar's origin.
-          constexpr platform::FileTime kUnixEpoch = 116444736000000000ull;
-          PutSlot(timeTexts[count], FormatTimePoint(std::max(found.times.creation, kUnixEpoch)));
-        }
+        WString time;
+        if (TimePointOf(TakeSlot(setPaths[count]), time)) PutSlot(timeTexts[count], time);
         ++count;
       }
     }

@@ -16,4 +16,11 @@ int32_t ListTimePoints(const char16_t* name, PellumSlot* setPaths, PellumSlot* t
 int32_t RunRestore(const char16_t* name, const char16_t* setPath, const char16_t* destination,
                    EngineCallback callback, void* context);  // ordinal 7
 
+// Recovery from the backup drive (recovery_exports.cpp).
+int32_t AdoptSets(const char16_t* name, EngineCallback callback, void* context);  // ordinal 17
+int32_t ImportProfile(const char16_t* source, const char16_t* newName, EngineCallback callback,
+                      void* context);  // ordinal 18
+int32_t ListEveryTimePoint(const char16_t* name, PellumTimePointSink sink, EngineCallback callback,
+                           void* context);  // ordinal 19
+
 }  // namespace pellum

@@ -51,6 +51,12 @@ constexpr Message kMessages[] = {
     {IDS_R35_BACKUP_PATH_EMPTY, u"Error R35:Backup path is empty."},
     {IDS_R36_CHAIN_INCOMPLETE, u"Error R36:Backup version chain is incomplete."},
     {IDS_R37_PATH_SIZE, u"Error R37:Fail to get file or directory size"},
+    {IDS_R44_SET_DAMAGED, u"Error R44:Backup set file is damaged."},
+    {IDS_R45_SET_PATH_TOO_LONG, u"Error R45:Destination folder makes backup set file paths too long."},
+    {IDS_R46_PROFILE_EXISTS, u"Error R46:A backup profile of this name exists already."},
+    {IDS_R47_NO_PROFILE_COPY, u"Error R47:Fail to find a backup profile copy."},
+    {IDS_W03_SETS_LEFT_OUT, u"Warning W03:Some backup set files cannot be used and are left out."},
+    {IDS_W04_PROFILE_COPY, u"Warning W04:Fail to write the backup profile copy beside the backup set files. "},
 };
 
 const char16_t* Find(int id) {

@@ -23,6 +23,9 @@ extern "C" void* PellumProcAddress(int32_t ordinal) {
     case PELLUM_RUN_BACKUP: return Address<PfnRunBackup>(&pellum::RunBackup);
     case PELLUM_LIST_TIME_POINTS: return Address<PfnListTimePoints>(&pellum::ListTimePoints);
     case PELLUM_RUN_RESTORE: return Address<PfnRunRestore>(&pellum::RunRestore);
+    case PELLUM_ADOPT_SETS: return Address<PfnAdoptSets>(&pellum::AdoptSets);
+    case PELLUM_IMPORT_PROFILE: return Address<PfnImportProfile>(&pellum::ImportProfile);
+    case PELLUM_LIST_EVERY_TIME_POINT: return Address<PfnListEveryTimePoint>(&pellum::ListEveryTimePoint);
     default: return nullptr;
   }
 }

@@ -41,6 +41,13 @@ enum {
   PELLUM_RUN_RESTORE = 7
 };
 
+/* Ordinals of the recovery functions (beyond the seven). */
+enum {
+  PELLUM_ADOPT_SETS = 17,
+  PELLUM_IMPORT_PROFILE = 18,
+  PELLUM_LIST_EVERY_TIME_POINT = 19
+};
+
 /* Messages sent to the caller's callback during RunBackup and RunRestore. */
 enum {
   MSG_PROGRESS = 1524,           /* value: const uint8_t* percent */
@@ -77,6 +84,17 @@ typedef int32_t (*PfnRunBackup)(const char16_t* name, EngineCallback callback, v
 typedef int32_t (*PfnListTimePoints)(const char16_t* name, PellumSlot* setPaths, PellumSlot* timeTexts);
 typedef int32_t (*PfnRunRestore)(const char16_t* name, const char16_t* setPath,
                                  const char16_t* destination, EngineCallback callback, void* context);
+
+/* Called once per time point by ListEveryTimePoint, oldest first; index is
+ * 1-based, timeText is empty when the set file is missing. Return nonzero to
+ * go on, 0 to stop the listing. */
+typedef int32_t (*PellumTimePointSink)(int32_t index, const char16_t* setPath, const char16_t* timeText,
+                                       void* context);
+typedef int32_t (*PfnAdoptSets)(const char16_t* name, EngineCallback callback, void* context);
+typedef int32_t (*PfnImportProfile)(const char16_t* source, const char16_t* newName, EngineCallback callback,
+                                    void* context);
+typedef int32_t (*PfnListEveryTimePoint)(const char16_t* name, PellumTimePointSink sink, EngineCallback callback,
+                                         void* context);
 
 typedef void (*PellumMessageBoxHandler)(const char16_t* text, void* context);
 

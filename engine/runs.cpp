@@ -8,7 +8,9 @@
 #include "exports.h"
 #include "messages.h"
 #include "platform/platform.h"
+#include "profile/adopt.h"
 #include "profile/profile.h"
+#include "profile/profile_copy.h"
 #include "progress.h"
 #include "restore/full_restore.h"
 #include "restore/incdiff_restore.h"
@@ -100,16 +102,20 @@ void BackupBody(const WString& name) {
   WString path, errorText;
   CBackupProfile profile;
   ReadRunProfile(name, path, profile);
-  if (profile.method == PELLUM_METHOD_FULL || profile.versionChains.empty()) {
+  // A set file already lying where this backup would write is adopted (or,
+  // left unfinished by a stopped run, replaced): it never blocks the backup.
+  AdoptReport adopted;
+  const int32_t method = AdoptBeforeBackup(profile, adopted);
+  if (method == PELLUM_METHOD_FULL) {
     // A profile's first backup is full, whatever its method.
-    const int32_t method = profile.method;
+    const int32_t saved = profile.method;
     profile.method = PELLUM_METHOD_FULL;
     {
       CFileFullBackup backup;
       if (!RunFullBackup(errorText, backup, profile)) ReportAndFail(errorText);
     }
-    if (method != PELLUM_METHOD_FULL) {
-      profile.method = method == PELLUM_METHOD_DIFFERENTIAL ? PELLUM_METHOD_DIFFERENTIAL : PELLUM_METHOD_INCREMENTAL;
+    if (saved != PELLUM_METHOD_FULL) {
+      profile.method = saved == PELLUM_METHOD_DIFFERENTIAL ? PELLUM_METHOD_DIFFERENTIAL : PELLUM_METHOD_INCREMENTAL;
     }
   } else {
     CFileIncDiffBackup backup;
@@ -120,6 +126,11 @@ void BackupBody(const WString& name) {
   // the profile is written leaves a set the next run may replace, never one
   // that blocks every later backup of the profile.
   platform::SetAttributes(profile.versionChains.back().back(), platform::kAttrReadOnly);
+  FinishAdopting(adopted);
+  // The backup drive keeps its own copy of the profile.
+  if (!WriteProfileCopy(profile, errorText)) {
+    platform::ShowWarning(MessageText(IDS_W04_PROFILE_COPY) + errorText);
+  }
 }
 
 void RestoreBody(const WString& name, const WString& setPath, const WString& destination) {

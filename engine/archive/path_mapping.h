@@ -27,13 +27,18 @@ WString DriveName(std::u16string_view fullPath);
 // drive name, R17 for an empty relative path.
 bool PrefixDriveFolder(const WString& drive, WString& relative, WString& errorText);
 
+// The full path without its drive: no leading separator, no "C:".
+std::u16string_view PathBelowDrive(std::u16string_view fullPath);
+
 // True when a relative path stays below the folder it is joined to: not
 // empty, not absolute, no ".." component.
 bool IsContainedRelativePath(std::u16string_view relative);
 
 // The path an entry is restored to: its full path when targetFolder is empty
-// (in place), else the target folder + the relative path (below a drive
-// folder, created here, when sourceNamesClash is set). An entry that would
+// (in place), else the target folder + the relative path. When two sources
+// share a final name (sourceNamesClash) every item goes to the target folder
+// + "Drive(<drive>)" + its full path without the drive, so each source keeps
+// its own folder; the folders above the source are created here. An entry that would
 // land outside the target folder (absolute or ".." relative path, or a link
 // on the way below the folder) is refused with R08 + the bad-path text.
 bool MakeTargetPath(const WString& targetFolder, const ArchiveEntry& entry, bool sourceNamesClash,

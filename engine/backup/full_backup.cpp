@@ -2,6 +2,7 @@
 
 #include "archive/archive_stream.h"
 #include "archive/path_mapping.h"
+#include "archive/seal.h"
 #include "backup/free_space.h"
 #include "backup/source_walk.h"
 #include "backup/walk_cursor.h"
@@ -166,6 +167,14 @@ bool CFileBackup::FinishSet(ArchiveTrailer trailer, WString& errorText) {
     return false;
   }
   platform::SyncFolder(ParentOfSource(m_setPath));
+  // The seal beside it covers the whole file and, apart, its table and trailer.
+  platform::FileError sealError;
+  if (!WriteSetSeal(m_setPath, trailer.tableOffset, sealError)) {
+    SetFailure(errorText, IDS_R02_CREATE_DESTINATION,
+               sealError.cause == platform::FileCause::None ? platform::FileCause::Generic : sealError.cause,
+               sealError.path);
+    return false;
+  }
   return true;
 }
 

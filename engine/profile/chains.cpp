@@ -1,7 +1,9 @@
 #include "chains.h"
 
+#include <algorithm>
 #include <cstdio>
 
+#include "../archive/seal.h"
 #include "../messages.h"
 #include "../text.h"
 
@@ -31,6 +33,23 @@ WString CBackupProfile::MakeSetFilePath() const {
          kSetExtension;
 }
 
+int CheckSetPathRoom(const CBackupProfile& profile, WString& errorText) {
+  constexpr size_t kMaxPathUnits = kSlotUnits - 1;
+  constexpr size_t kMaxNameBytes = 255;
+  const WString name = profile.name + u"_diff_c999999_s999999" + kSetExtension;
+  const WString longest = profile.destination + platform::kSeparator + name;
+  const size_t nameBytes = platform::ToNative(name + u".sha256").size();
+  if (longest.size() <= kMaxPathUnits && nameBytes <= kMaxNameBytes) return 1;
+  SetMessage(errorText, IDS_R45_SET_PATH_TOO_LONG);
+  if (longest.size() > kMaxPathUnits) {
+    errorText += u" Set file paths such as " + longest + u" would be " + Decimal(longest.size()) +
+                 u" characters long; at most " + Decimal(kMaxPathUnits) + u" fit.";
+  } else {
+    errorText += u" Set file names such as " + name + u" would be too long for the file system.";
+  }
+  return 0;
+}
+
 int CreateSetFile(const WString& path, platform::CFile& file, WString& errorText) {
   if (path.empty()) {
     SetMessage(errorText, IDS_R01_DESTINATION_EMPTY);
@@ -42,6 +61,8 @@ int CreateSetFile(const WString& path, platform::CFile& file, WString& errorText
     AppendFileError(errorText, error);
     return 0;
   }
+  // A seal left beside an unfinished set of this name no longer belongs to it.
+  platform::DeleteFile(SealPathOf(path));
   return 1;
 }
 
@@ -110,6 +131,18 @@ WString FormatTimePoint(platform::FileTime time) {
                                    local.day, local.hour, local.minute, local.second);
   if (length <= 0 || static_cast<size_t>(length) >= sizeof text) return WString();
   return WString(text, text + length);
+}
+
+}  // namespace pellum
+
+namespace pellum {
+
+bool TimePointOf(const WString& setPath, WString& text) {
+  platform::FindData found;
+  if (!platform::FindPath(setPath, found, platform::LinkMode::Follow)) return false;
+  constexpr platform::FileTime kUnixEpoch = 116444736000000000ull;
+  text = FormatTimePoint(std::max(found.times.creation, kUnixEpoch));
+  return true;
 }
 
 }  // namespace pellum

@@ -8,6 +8,11 @@
 
 namespace pellum {
 
+// The room a profile's set file paths need: the longest path MakeSetFilePath
+// can make (chain and set numbers up to 999999) must fit a 259-unit slot, and
+// its seal's file name the file system's 255-byte name limit. R45 + the
+// path and its length otherwise.
+int CheckSetPathRoom(const CBackupProfile& profile, WString& errorText);
 // Creates (or truncates) a set file for writing, held exclusively.
 // R01 for an empty path, R02 + file-error text when it cannot be created.
 int CreateSetFile(const WString& path, platform::CFile& file, WString& errorText);
@@ -20,5 +25,8 @@ int ResolveRestoreSets(const WString& setPath, const std::vector<VersionChain>& 
                        std::vector<WString>& sets, WString& errorText);
 // "%Y-%m-%d,%H:%M:%S" in local time; empty when it cannot be formatted.
 WString FormatTimePoint(platform::FileTime time);
+// The time point text of a set file (its creation time; one before 1970
+// counts as the calendar's origin). False when the file is not there.
+bool TimePointOf(const WString& setPath, WString& text);
 
 }  // namespace pellum

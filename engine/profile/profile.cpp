@@ -1,11 +1,11 @@
 #include "profile.h"
 
-#include <atomic>
 #include <limits>
-#include <random>
 
+#include "../atomic_file.h"
 #include "../messages.h"
 #include "../text.h"
+#include "profile_seal.h"
 
 namespace pellum {
 namespace {
@@ -143,40 +143,15 @@ bool AppendText(std::string& bytes, const WString& text) {
   return true;
 }
 
-// The folder part of a path (up to its last separator), or "." without one.
-WString FolderOf(const WString& path) {
-  const size_t slash = path.find_last_of(platform::kSeparator);
-  if (slash == WString::npos) return u".";
-  return slash == 0 ? WString(1, platform::kSeparator) : path.substr(0, slash);
-}
-
-// A temporary name in folder that no other writer picks and that never
-// matches the profile pattern.
-WString TemporaryPath(const WString& folder) {
-  static std::atomic<uint64_t> counter{0};
-  static const uint64_t seed = [] {
-    std::random_device device;
-    return (static_cast<uint64_t>(device()) << 32) ^ device();
-  }();
-  const uint64_t unique = seed ^ (counter.fetch_add(1) * 0x9E3779B97F4A7C15ull);
-  WString name = u".tarnwell-";
-  for (int shift = 60; shift >= 0; shift -= 4) name.push_back(u"0123456789abcdef"[(unique >> shift) & 0xF]);
-  name += u".tmp";
-  return (folder.size() == 1 && folder[0] == platform::kSeparator ? WString() : folder) + platform::kSeparator +
-         name;
-}
-
 }  // namespace
 
 WString GetProfileFolder() {
   // Worked out once per process; the static's initialisation is thread-safe.
+  // Created only when a profile is written: reading creates nothing.
   static const WString folder = [] {
     const WString base = platform::LocalAppDataFolder();
     if (base.empty()) return WString();
-    WString path = base + platform::kSeparator + u"Tarnwell";
-    // A failure surfaces later as a profile file that cannot be opened.
-    platform::CreateFolderTree(path);
-    return path;
+    return base + platform::kSeparator + u"Tarnwell";
   }();
   return folder;
 }
@@ -201,6 +176,12 @@ int ReadProfileFile(const WString& path, WString& errorText, CBackupProfile& pro
   FileError error;
   if (!file.Open(path, platform::Access::Read, platform::Disposition::OpenExisting, platform::Share::None, &error)) {
     SetOpenError(errorText, error);
+    return 0;
+  }
+  WString why;
+  if (CheckProfileSeal(file, path, why) == SealVerdict::Damaged) {
+    SetMessage(errorText, IDS_R03_OPEN_SETTINGS);
+    errorText += u" " + path + u" is damaged: " + why;
     return 0;
   }
   CProfileReader in(file, file.Length());
@@ -252,32 +233,15 @@ int WriteProfileFile(const WString& path, const CBackupProfile& profile, WString
   std::string bytes;
   if (!SerializeProfile(profile, bytes, errorText)) return 0;
 
-  // Replace atomically: a crash or a full disk leaves the old or the new file.
-  const WString folder = FolderOf(path);
-  const WString temporary = TemporaryPath(folder);
-  platform::CFile file;
+  // The seal first, then the profile, each replaced atomically: a crash
+  // leaves the old or the new profile, and the seal vouches for either.
   FileError error;
-  if (!file.Open(temporary, platform::Access::Write, platform::Disposition::CreateAlways, platform::Share::None,
-                 &error)) {
-    error.path = path;
+  if (!platform::CreateFolderTree(FolderOf(path), &error) || !WriteProfileSeal(path, bytes, error) ||
+      !ReplaceFileAtomically(path, bytes, error)) {
+    if (error.cause == FileCause::None) error.cause = FileCause::Generic;
     SetOpenError(errorText, error);
     return 0;
   }
-  bool written = file.Write(bytes.data(), bytes.size()) && file.Sync();
-  written = file.Close() && written;
-  if (!written) {
-    platform::DeleteFile(temporary);
-    const FileCause cause = file.LastError() == FileCause::None ? FileCause::Generic : file.LastError();
-    SetOpenError(errorText, FileError{cause, path});
-    return 0;
-  }
-  if (!platform::RenameFile(temporary, path, &error)) {
-    platform::DeleteFile(temporary);
-    error.path = path;
-    SetOpenError(errorText, error);
-    return 0;
-  }
-  platform::SyncFolder(folder);
   return 1;
 }
 
