@@ -6,6 +6,7 @@ adopts them, import reads the profile copy kept there); damage to a set file,
 its seal or a profile is reported, never restored as something else; more than
 512 time points stay reachable.
 """
+import ctypes
 import os
 import shutil
 import struct
@@ -194,7 +195,10 @@ class DamageTest(CliCase):
             ("seal, file digest", self.full + ".sha256", 3, False, ["seal", self.full]),
             ("seal, table digest", self.full + ".sha256", -20, True, ["R44", self.full, "seal"]),
         ]
-        pristine = {p: open(p, "rb").read() for p in (self.full, self.full + ".sha256")}
+        pristine = {}
+        for p in (self.full, self.full + ".sha256"):
+            with open(p, "rb") as f:
+                pristine[p] = f.read()
         for name, path, offset, restoreSees, words in cases:
             with self.subTest(name):
                 for p, data in pristine.items():
@@ -238,12 +242,16 @@ class DamageTest(CliCase):
 
 class LimitsTest(CliCase):
     def test_latest_of_515_backups_is_the_newest(self):
-        # Each backup is made cheap, not fewer: a one-file tree, full sets, and
-        # every folder on a memory file system where flushing costs nothing.
+        # Each backup is made cheap, not fewer: a one-file tree, full sets,
+        # every folder on a memory file system where flushing costs nothing,
+        # and the backups run in this process through the engine library the
+        # CLI uses (no process start per backup). Only restores go through the
+        # CLI. The engine fixes its profile folder on first use, so this is the
+        # only test that loads the library into this process.
         shm = tempfile.mkdtemp(prefix="tarnwell-515-", dir="/dev/shm" if os.path.isdir("/dev/shm") else None)
         self.addCleanup(shutil.rmtree, shm, True)
         for var in ("HOME", "XDG_DATA_HOME"):
-            self.env[var] = os.path.join(shm, var.lower())
+            self.env[var] = os.environ[var] = os.path.join(shm, var.lower())
             os.makedirs(self.env[var])
         self.src = os.path.join(shm, "src")
         self.dest = os.path.join(shm, "dest")
@@ -251,21 +259,34 @@ class LimitsTest(CliCase):
         counter = os.path.join(self.src, "n.txt")
         write(counter, "0")
         self.save("P", "full")
+
+        lib = ctypes.CDLL(os.path.join(os.path.dirname(CLI), "libpellum.so"))
+        lib.PellumProcAddress.restype = ctypes.c_void_p
+        callback_type = ctypes.CFUNCTYPE(ctypes.c_int32, ctypes.c_int32, ctypes.c_void_p, ctypes.c_void_p)
+        run_backup = ctypes.CFUNCTYPE(ctypes.c_int32, ctypes.c_void_p, callback_type, ctypes.c_void_p)(
+            lib.PellumProcAddress(5))
+        errors = []
+
+        def on_message(message, value, context):
+            if message == 1724:  # MSG_ERROR_TEXT
+                errors.append(ctypes.wstring_at(value))
+            return 0
+
+        callback = callback_type(on_message)
+        name = ctypes.create_string_buffer("P".encode("utf-16-le") + b"\0\0")
         for i in range(1, 516):
             with open(counter, "w") as f:
                 f.write(str(i))
-            self.cli("backup", "P", "-q")
+            self.assertEqual(run_backup(ctypes.addressof(name), callback, None), 1, errors)
+
         points = self.cli("timepoints", "P").stdout.splitlines()
         self.assertEqual(len(points), 515)
         self.assertTrue(points[-1].endswith("P_full_c515_s1.twa"), points[-1])
-        target = os.path.join(shm, "latest")
-        self.cli("restore", "P", "--latest", "--to", target, "-q")
-        with open(os.path.join(target, "src", "n.txt")) as f:
-            self.assertEqual(f.read(), "515")
-        target = os.path.join(shm, "point 514")
-        self.cli("restore", "P", "--point", "514", "--to", target, "-q")
-        with open(os.path.join(target, "src", "n.txt")) as f:
-            self.assertEqual(f.read(), "514")
+        for args, expected in ((["--latest"], "515"), (["--point", "514"], "514"), (["--point", "1"], "1")):
+            target = os.path.join(shm, "restored " + expected)
+            self.cli("restore", "P", *args, "--to", target, "-q")
+            with open(os.path.join(target, "src", "n.txt")) as f:
+                self.assertEqual(f.read(), expected)
 
     def test_destination_too_long_for_set_paths_is_refused_at_save(self):
         write(os.path.join(self.src, "a.txt"), "x")

@@ -81,14 +81,15 @@ std::string CheckStream(platform::CFile& file, uint64_t storedSize, const Digest
 }
 
 // Checks the set against its seal: the whole file, and apart its table and
-// trailer, so the report says which part no longer matches.
+// trailer (the digest a restore checks), so the report says what no longer
+// matches.
 void CheckSeal(const WString& path, const platform::CFile& file, SetFileReport& report) {
-  WString why;
-  report.seal = CheckSetWhole(path, why);
-  if (report.seal != SealVerdict::Damaged) return;
-  report.damage.push_back({WString(), u"The set file is damaged: " + why});
-  WString tailWhy;
-  if (file.IsOpen() && CheckSetTail(file, path, tailWhy) == SealVerdict::Damaged && tailWhy != why)
+  WString wholeWhy, tailWhy;
+  const SealVerdict whole = CheckSetWhole(path, wholeWhy);
+  const SealVerdict tail = file.IsOpen() ? CheckSetTail(file, path, tailWhy) : whole;
+  report.seal = whole == SealVerdict::Damaged || tail == SealVerdict::Damaged ? SealVerdict::Damaged : whole;
+  if (whole == SealVerdict::Damaged) report.damage.push_back({WString(), u"The set file is damaged: " + wholeWhy});
+  if (tail == SealVerdict::Damaged && tailWhy != wholeWhy)
     report.damage.push_back({WString(), u"The set file is damaged: " + tailWhy});
 }
 
