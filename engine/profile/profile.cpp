@@ -235,11 +235,12 @@ int WriteProfileFile(const WString& path, const CBackupProfile& profile, WString
 
   // The seal first, then the profile, each replaced atomically: a crash
   // leaves the old or the new profile, and the seal vouches for either.
+  // The profile folder is made by the first profile written into it.
   FileError error;
-  if (!platform::CreateFolderTree(FolderOf(path), &error) || !WriteProfileSeal(path, bytes, error) ||
-      !ReplaceFileAtomically(path, bytes, error)) {
-    if (error.cause == FileCause::None) error.cause = FileCause::Generic;
-    SetOpenError(errorText, error);
+  const WString folder = FolderOf(path);
+  if ((folder == GetProfileFolder() && !platform::CreateFolderTree(folder, &error)) ||
+      !WriteProfileSeal(path, bytes, error) || !ReplaceFileAtomically(path, bytes, error)) {
+    SetOpenError(errorText, FileError{error.cause == FileCause::None ? FileCause::Generic : error.cause, path});
     return 0;
   }
   return 1;
