@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "pellum_binding.h"
+#include "pellum/pellum_binding.h"
 
 namespace tarnwell_cli {
 
@@ -44,8 +44,8 @@ int BackupCommand(const PellumFunctions& engine, const std::string& name, bool q
 int TimePointsCommand(const PellumFunctions& engine, const std::string& name);
 int RestoreCommand(const PellumFunctions& engine, const RestoreArgs& args, bool quiet);
 int VerifyCommand(const PellumFunctions& engine, const VerifyArgs& args, bool quiet);
-int AdoptCommand(const std::string& name);
-int ImportCommand(const std::string& source, const std::string& newName);
+int AdoptCommand(const PellumFunctions& engine, const std::string& name);
+int ImportCommand(const PellumFunctions& engine, const std::string& source, const std::string& newName);
 
 // A profile's time points, in the engine's order: every one of them (no cap).
 struct TimePoint {
@@ -55,7 +55,7 @@ struct TimePoint {
 std::vector<TimePoint> ListTimePoints(const PellumFunctions& engine, const std::u16string& name);
 
 // The engine's text of why a profile cannot be read (missing, damaged).
-std::string ProfileErrorText(const std::string& name);
+std::string ProfileErrorText(const PellumFunctions& engine, const std::string& name);
 
 // Loads a profile into a zero-filled record; says so on standard error and
 // returns null when it cannot.

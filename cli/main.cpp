@@ -1,9 +1,10 @@
-// tarnwell-cli: the command-line front end over the engine's seven functions.
+// tarnwell-cli: the command-line front end over the engine's exported functions.
 #include <CLI/CLI.hpp>
 
 #include <iostream>
 
 #include "commands.h"
+#include "text.h"
 
 using namespace tarnwell_cli;
 
@@ -97,10 +98,11 @@ int main(int argc, char** argv) {
 
   PellumFunctions engine;
   std::string missing;
-  if (!engine.Bind(missing)) {
+  if (!engine.Bind(missing) || !engine.BindFurther(missing)) {
     Complain("the engine library lacks " + missing + "; cannot start.");
     return kFailure;
   }
+  UseEngineText(engine);
   InstallWarningHandler();
 
   auto* chosen = app.get_subcommands().front();
@@ -113,7 +115,7 @@ int main(int argc, char** argv) {
   if (command == "timepoints") return TimePointsCommand(engine, name);
   if (command == "restore") return RestoreCommand(engine, restore, g_quiet);
   if (command == "verify") return VerifyCommand(engine, verify, g_quiet);
-  if (command == "adopt") return AdoptCommand(name);
-  if (command == "import") return ImportCommand(importSource, importName);
+  if (command == "adopt") return AdoptCommand(engine, name);
+  if (command == "import") return ImportCommand(engine, importSource, importName);
   return kUsage;
 }

@@ -15,13 +15,6 @@ int32_t KeepErrorText(int32_t message, void* value, void* context) {
   return 0;
 }
 
-template <typename Pfn>
-Pfn Bound(int32_t ordinal, const char* name) {
-  auto function = reinterpret_cast<Pfn>(PellumProcAddress(ordinal));
-  if (!function) Complain(std::string("the engine library lacks ") + name + " (ordinal " + std::to_string(ordinal) + ").");
-  return function;
-}
-
 int32_t CollectTimePoint(int32_t, const char16_t* setPath, const char16_t* timeText, void* context) {
   static_cast<std::vector<TimePoint>*>(context)->push_back({setPath, timeText});
   return 1;
@@ -29,32 +22,24 @@ int32_t CollectTimePoint(int32_t, const char16_t* setPath, const char16_t* timeT
 
 }  // namespace
 
-std::vector<TimePoint> ListTimePoints(const PellumFunctions&, const std::u16string& name) {
+std::vector<TimePoint> ListTimePoints(const PellumFunctions& engine, const std::u16string& name) {
   std::vector<TimePoint> points;
-  auto list = Bound<PfnListEveryTimePoint>(PELLUM_LIST_EVERY_TIME_POINT, "ListEveryTimePoint");
-  if (list) list(name.c_str(), CollectTimePoint, nullptr, &points);
+  engine.ListEveryTimePoint(name.c_str(), CollectTimePoint, nullptr, &points);
   return points;
 }
 
-std::string ProfileErrorText(const std::string& name) {
-  std::u16string text;
-  auto list = Bound<PfnListEveryTimePoint>(PELLUM_LIST_EVERY_TIME_POINT, "ListEveryTimePoint");
-  if (list) {
-    struct Sink {
-      static int32_t None(int32_t, const char16_t*, const char16_t*, void*) { return 0; }
-    };
-    // The engine reads the profile and says why it cannot (missing, damaged).
-    std::u16string errorText;
-    if (list(U16(name).c_str(), Sink::None, KeepErrorText, &errorText) < 0) text = errorText;
-  }
-  return text.empty() ? "Fail to load profile " + name + "!" : U8(text);
+std::string ProfileErrorText(const PellumFunctions& engine, const std::string& name) {
+  const auto none = [](int32_t, const char16_t*, const char16_t*, void*) -> int32_t { return 0; };
+  // The engine reads the profile and says why it cannot (missing, damaged).
+  std::u16string errorText;
+  if (engine.ListEveryTimePoint(U16(name).c_str(), none, KeepErrorText, &errorText) >= 0 || errorText.empty())
+    return "Fail to load profile " + name + "!";
+  return U8(errorText);
 }
 
-int AdoptCommand(const std::string& name) {
-  auto adopt = Bound<PfnAdoptSets>(PELLUM_ADOPT_SETS, "AdoptSets");
-  if (!adopt) return kFailure;
+int AdoptCommand(const PellumFunctions& engine, const std::string& name) {
   std::u16string errorText;
-  const int32_t adopted = adopt(U16(name).c_str(), KeepErrorText, &errorText);
+  const int32_t adopted = engine.AdoptSets(U16(name).c_str(), KeepErrorText, &errorText);
   if (adopted < 0) {
     Complain(errorText.empty() ? "Fail to adopt the backup set files of " + name + "!" : U8(errorText));
     return kFailure;
@@ -63,12 +48,10 @@ int AdoptCommand(const std::string& name) {
   return kSuccess;
 }
 
-int ImportCommand(const std::string& source, const std::string& newName) {
-  auto import = Bound<PfnImportProfile>(PELLUM_IMPORT_PROFILE, "ImportProfile");
-  if (!import) return kFailure;
+int ImportCommand(const PellumFunctions& engine, const std::string& source, const std::string& newName) {
   std::u16string errorText;
   const std::u16string name = U16(newName);
-  const int32_t result = import(U16(AbsolutePath(source)).c_str(), name.c_str(), KeepErrorText, &errorText);
+  const int32_t result = engine.ImportProfile(U16(AbsolutePath(source)).c_str(), name.c_str(), KeepErrorText, &errorText);
   if (result != 1) {
     Complain(errorText.empty() ? "Fail to import a profile from " + source + "!" : U8(errorText));
     return kFailure;

@@ -31,7 +31,8 @@ struct CSeal {
   std::string Note(const std::string& key) const;
 };
 
-enum class SealVerdict { Unsealed, Sound, Damaged };
+// The numbers are those of PellumSetReport::seal.
+enum class SealVerdict { Unsealed = 0, Sound = 1, Damaged = 2 };
 
 // file path + ".sha256".
 WString SealPathOf(const WString& path);

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "../archive/seal.h"
 #include "../messages.h"
+#include "pellum/pellum.h"
 #include "../text.h"
 
 namespace pellum {
@@ -34,7 +34,7 @@ WString CBackupProfile::MakeSetFilePath() const {
 }
 
 int CheckSetPathRoom(const CBackupProfile& profile, WString& errorText) {
-  constexpr size_t kMaxPathUnits = kSlotUnits - 1;
+  constexpr size_t kMaxPathUnits = PELLUM_SLOT_UNITS - 1;
   constexpr size_t kMaxNameBytes = 255;
   const WString name = profile.name + u"_diff_c999999_s999999" + kSetExtension;
   const WString longest = profile.destination + platform::kSeparator + name;
@@ -48,22 +48,6 @@ int CheckSetPathRoom(const CBackupProfile& profile, WString& errorText) {
     errorText += u" Set file names such as " + name + u" would be too long for the file system.";
   }
   return 0;
-}
-
-int CreateSetFile(const WString& path, platform::CFile& file, WString& errorText) {
-  if (path.empty()) {
-    SetMessage(errorText, IDS_R01_DESTINATION_EMPTY);
-    return 0;
-  }
-  platform::FileError error;
-  if (!file.Open(path, platform::Access::Write, platform::Disposition::CreateAlways, platform::Share::None, &error)) {
-    SetMessage(errorText, IDS_R02_CREATE_DESTINATION);
-    AppendFileError(errorText, error);
-    return 0;
-  }
-  // A seal left beside an unfinished set of this name no longer belongs to it.
-  platform::DeleteFile(SealPathOf(path));
-  return 1;
 }
 
 int CheckChainComplete(const VersionChain& chain, WString& errorText) {

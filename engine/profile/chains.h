@@ -13,9 +13,6 @@ namespace pellum {
 // its seal's file name the file system's 255-byte name limit. R45 + the
 // path and its length otherwise.
 int CheckSetPathRoom(const CBackupProfile& profile, WString& errorText);
-// Creates (or truncates) a set file for writing, held exclusively.
-// R01 for an empty path, R02 + file-error text when it cannot be created.
-int CreateSetFile(const WString& path, platform::CFile& file, WString& errorText);
 // Every path of the chain must exist; R36 otherwise. An empty chain passes.
 int CheckChainComplete(const VersionChain& chain, WString& errorText);
 // The set files a restore of the time point setPath applies, in order.
