@@ -53,6 +53,11 @@ enum {
   PELLUM_LIST_EVERY_TIME_POINT = 19
 };
 
+/* Ordinals of the further functions (see docs/engine-interface.md). */
+enum {
+  PELLUM_PROFILE_FOLDER = 25
+};
+
 /* Messages sent to the caller's callback during RunBackup and RunRestore. */
 enum {
   MSG_PROGRESS = 1524,           /* value: const uint8_t* percent */
@@ -143,10 +148,13 @@ typedef int32_t (*PfnImportProfile)(const char16_t* source, const char16_t* newN
                                     void* context);
 typedef int32_t (*PfnListEveryTimePoint)(const char16_t* name, PellumTimePointSink sink, EngineCallback callback,
                                          void* context);
+/* The folder that holds the profile files, written into one slot; 1, or 0
+ * when it is unknown. */
+typedef int32_t (*PfnProfileFolder)(PellumSlot* folder);
 
 typedef void (*PellumMessageBoxHandler)(const char16_t* text, void* context);
 
-/* The engine function of an ordinal (1..12), or null for any other number. */
+/* The engine function of an ordinal, or null for a number it does not know. */
 PELLUM_EXPORT void* PellumProcAddress(int32_t ordinal);
 
 /* Installs the handler that shows the engine's warning texts (W01, W02) as a

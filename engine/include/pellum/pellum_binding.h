@@ -25,6 +25,7 @@ struct PellumFunctions {
   PfnAdoptSets AdoptSets = nullptr;
   PfnImportProfile ImportProfile = nullptr;
   PfnListEveryTimePoint ListEveryTimePoint = nullptr;
+  PfnProfileFolder ProfileFolder = nullptr;
 
   // Binds all seven ordinals with the given resolver (PellumProcAddress in
   // production). Returns false and names the first missing function when one
@@ -58,6 +59,7 @@ struct PellumFunctions {
         {PELLUM_ADOPT_SETS, reinterpret_cast<void**>(&bound.AdoptSets), "AdoptSets"},
         {PELLUM_IMPORT_PROFILE, reinterpret_cast<void**>(&bound.ImportProfile), "ImportProfile"},
         {PELLUM_LIST_EVERY_TIME_POINT, reinterpret_cast<void**>(&bound.ListEveryTimePoint), "ListEveryTimePoint"},
+        {PELLUM_PROFILE_FOLDER, reinterpret_cast<void**>(&bound.ProfileFolder), "ProfileFolder"},
     };
     return Resolve(resolve, items, bound, missing);
   }
