@@ -183,7 +183,10 @@ class ProfileTest(CliCase):
                      ["verify", "nosuch"], ["show", "../escape"]):
             with self.subTest(args=args):
                 r = self.cli(*args, rc=1)
-                self.assertIn("profile", r.stderr)
+                if args[0] == "delete":
+                    self.assertIn("profile", r.stderr)
+                else:  # the engine's own text: which profile file, and why
+                    self.assertRegex(r.stderr, r"Error R03:.*(was not found|incorrect path)")
 
     def test_binds_the_engine_through_the_shared_library(self):
         nm = shutil.which("nm")

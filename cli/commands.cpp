@@ -73,21 +73,10 @@ void Complain(const std::string& text) {
 std::unique_ptr<ProfileExchange> LoadProfileRecord(const PellumFunctions& engine, const std::string& name) {
   auto record = std::make_unique<ProfileExchange>();
   if (!engine.LoadProfile(U16(name).c_str(), record.get())) {
-    Complain("Fail to load profile " + name + "!");
+    Complain(ProfileErrorText(engine, name));
     return nullptr;
   }
   return record;
-}
-
-std::vector<TimePoint> ListTimePoints(const PellumFunctions& engine, const std::u16string& name) {
-  std::vector<PellumSlot> paths(PELLUM_MAX_SLOTS), times(PELLUM_MAX_SLOTS);
-  for (auto* array : {&paths, &times})
-    for (auto& slot : *array) std::fill(std::begin(slot), std::end(slot), u'\0');
-  int32_t count = engine.ListTimePoints(name.c_str(), paths.data(), times.data());
-  count = std::clamp<int32_t>(count, 0, PELLUM_MAX_SLOTS);
-  std::vector<TimePoint> points;
-  for (int32_t i = 0; i < count; ++i) points.push_back({FromSlot(paths[i]), FromSlot(times[i])});
-  return points;
 }
 
 int ListProfilesCommand(const PellumFunctions& engine) {

@@ -46,13 +46,18 @@ int BackupCommand(const PellumFunctions& engine, const std::string& name, bool q
 int TimePointsCommand(const PellumFunctions& engine, const std::string& name);
 int RestoreCommand(const PellumFunctions& engine, const RestoreArgs& args, bool quiet);
 int VerifyCommand(const PellumFunctions& engine, const VerifyArgs& args, bool quiet);
+int AdoptCommand(const PellumFunctions& engine, const std::string& name);
+int ImportCommand(const PellumFunctions& engine, const std::string& source, const std::string& newName);
 
-// A profile's time points, in the engine's order.
+// A profile's time points, in the engine's order: every one of them (no cap).
 struct TimePoint {
   std::u16string setPath;
   std::u16string time;  // empty when the set file is missing
 };
 std::vector<TimePoint> ListTimePoints(const PellumFunctions& engine, const std::u16string& name);
+
+// The engine's text of why a profile cannot be read (missing, damaged).
+std::string ProfileErrorText(const PellumFunctions& engine, const std::string& name);
 
 // Loads a profile into a zero-filled record; says so on standard error and
 // returns null when it cannot.

@@ -86,6 +86,17 @@ int main(int argc, char** argv) {
   where->add_flag("--in-place", restore.inPlace, "Restore to the original locations");
   where->require_option(1);
 
+  auto* adoptCmd = app.add_subcommand(
+      "adopt", "Record the backup set files of a profile's name found in its destination (complete sets only)");
+  adoptCmd->add_option("NAME", name, "Profile name")->required();
+
+  std::string importSource, importName;
+  auto* importCmd = app.add_subcommand(
+      "import", "Create a profile from the profile copy kept beside its backup set files, and adopt the sets");
+  importCmd->add_option("DIR", importSource, "Folder holding the backup set files and the profile copy, or the copy")
+      ->required();
+  importCmd->add_option("--name", importName, "Name of the new profile (default: the copy's name)");
+
   VerifyArgs verify;
   auto* verifyCmd = app.add_subcommand(
       "verify", "Check set files (reads only): NAME [--point N | --all], or one or more SETFILEs");
@@ -123,5 +134,7 @@ int main(int argc, char** argv) {
   if (command == "timepoints") return TimePointsCommand(engine, name);
   if (command == "restore") return RestoreCommand(engine, restore, g_quiet);
   if (command == "verify") return VerifyCommand(engine, verify, g_quiet);
+  if (command == "adopt") return AdoptCommand(engine, name);
+  if (command == "import") return ImportCommand(engine, importSource, importName);
   return kUsage;
 }

@@ -73,7 +73,8 @@ void CheckOne(const PellumFunctions& engine, const std::u16string& path, Tally& 
     if (!g_quiet)
       std::cout << "sound    " << U8(path) << "  (" << report.entries << " entries: " << report.files
                 << " files, " << report.folders << " folders; " << Size(report.contentBytes)
-                << " of content checked)\n";
+                << " of content checked; "
+                << (report.seal == 1 ? "sealed" : "unsealed") << ")\n";
     return;
   }
   ++tally.damaged;

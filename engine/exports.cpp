@@ -3,9 +3,12 @@
 
 #include <algorithm>
 
+#include "backup/source_walk.h"
 #include "platform/platform.h"
 #include "profile/chains.h"
+#include "profile/adopt.h"
 #include "profile/profile.h"
+#include "profile/profile_seal.h"
 #include "profile/run_lock.h"
 #include "text.h"
 
@@ -95,13 +98,22 @@ int32_t SaveProfile(const char16_t* name, const ProfileExchange* record) {
     // Refused at once while a backup or restore of the profile runs.
     CProfileLock lock;
     if (!lock.Acquire(profile.name, errorText)) return 0;
+    if (!CheckSetPathRoom(profile, errorText)) return 0;
+    // A new name whose destination already holds set files of that name
+    // takes them over (the profile was lost, or is made again).
+    AdoptReport adopted;
     if (platform::PathExists(path)) {
       CBackupProfile existing;
       if (!ReadProfileFile(path, errorText, existing)) return 0;
       profile.versionChains = std::move(existing.versionChains);
       profile.sourceNamesClash = existing.sourceNamesClash;
+    } else {
+      AdoptSetFiles(profile, profile.name, adopted);
+      profile.sourceNamesClash = CheckSourceNamesClash(profile.sources) ? 1 : 0;
     }
-    return WriteProfileFile(path, profile, errorText) ? 1 : 0;
+    if (!WriteProfileFile(path, profile, errorText)) return 0;
+    FinishAdopting(adopted);
+    return 1;
   } catch (...) {
     return 0;
   }
@@ -115,6 +127,7 @@ int32_t DeleteProfile(const char16_t* name) {
     CProfileLock lock;
     if (!lock.Acquire(FromC(name), errorText)) return 0;
     if (!platform::DeleteFile(path)) return 0;
+    DeleteProfileSeal(path);
     // The lock file goes with its profile; a run that opened it meanwhile
     // finds it gone and locks the new one.
     platform::DeleteFile(GetProfileLockPath(FromC(name)));
@@ -150,12 +163,8 @@ int32_t ListTimePoints(const char16_t* name, PellumSlot* setPaths, PellumSlot* t
         PellumPutSlot(setPaths[count], setPath);
         // Looked up by the text now in the slot; a missing set file keeps
         // the caller's text in its time slot.
-        platform::FindData found;
-        if (platform::FindPath(PellumTakeSlot(setPaths[count]), found, platform::LinkMode::Follow)) {
-          // A creation time before 1970 counts as the calendar's origin.
-          constexpr platform::FileTime kUnixEpoch = 116444736000000000ull;
-          PellumPutSlot(timeTexts[count], FormatTimePoint(std::max(found.times.creation, kUnixEpoch)));
-        }
+        WString time;
+        if (TimePointOf(PellumTakeSlot(setPaths[count]), time)) PellumPutSlot(timeTexts[count], time);
         ++count;
       }
     }

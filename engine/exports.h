@@ -24,6 +24,12 @@ int32_t ResolveTimePoint(const char16_t* name, const char16_t* setPath, PellumSl
 int32_t TextFromNative(const char* bytes, int32_t size, char16_t* out, int32_t capacity);  // ordinal 20
 int32_t TextToNative(const char16_t* text, int32_t units, char* out, int32_t capacity);    // ordinal 21
 
+// Recovery from the backup drive (recovery_exports.cpp).
+int32_t AdoptSets(const char16_t* name, EngineCallback callback, void* context);  // ordinal 17
+int32_t ImportProfile(const char16_t* source, const char16_t* newName, EngineCallback callback,
+                      void* context);  // ordinal 18
+int32_t ListEveryTimePoint(const char16_t* name, PellumTimePointSink sink, EngineCallback callback,
+                           void* context);  // ordinal 19
 // Further functions.
 int32_t ProfileFolder(PellumSlot* folder);  // ordinal 25
 

@@ -127,6 +127,11 @@ TEST_F(Exports, SlotsAreBounded) {
   Put(record->destination, longest);
   record->compressionLevel = -1;
   record->freeSpaceMargin = 65536;
+  // A destination that long leaves no room for set file names: refused.
+  EXPECT_EQ(0, m_engine.SaveProfile(u"Many", record.get()));
+  EXPECT_FALSE(fs::exists(m_folder / "Many.dat"));
+  const std::u16string roomy(PELLUM_SLOT_UNITS - 40, u'd');
+  Put(record->destination, roomy);
   ASSERT_EQ(1, m_engine.SaveProfile(u"Many", record.get()));
   EXPECT_EQ(4129u + 512 * 2048, fs::file_size(m_folder / "Many.dat"));
 
@@ -134,7 +139,7 @@ TEST_F(Exports, SlotsAreBounded) {
   ASSERT_EQ(1, m_engine.LoadProfile(u"Many", loaded.get()));
   EXPECT_EQ(512, loaded->sourceCount);
   // A 260-unit text fills its slot and has no terminator.
-  EXPECT_EQ(longest, std::u16string(loaded->destination, PELLUM_SLOT_UNITS));
+  EXPECT_EQ(roomy, std::u16string(loaded->destination));
   EXPECT_EQ(longest, std::u16string(loaded->sources[0], PELLUM_SLOT_UNITS));
   EXPECT_EQ(-1, loaded->compressionLevel);
   EXPECT_EQ(65536, loaded->freeSpaceMargin);

@@ -465,18 +465,26 @@ TEST_F(IncDiffRuns, DamagedSetIsRejectedBeforeAnythingIsWritten) {
     const uint8_t one = 1;
     ASSERT_TRUE(file.Write(&one, 1));
   }
-  TempDir target("restore");
-  Recorder restore;
-  EXPECT_EQ(0, Restore(points[2].set, target.path(), restore));
-  ASSERT_EQ(1u, restore.errors.size());
-  EXPECT_EQ(0u, restore.errors[0].rfind("Error R25:Fail to open recovery source file.", 0)) << restore.errors[0];
-  EXPECT_TRUE(fs::is_empty(target.path()));
+  // Sealed: the seal sees the damage first; unsealed: the trailer check.
+  for (const bool sealed : {true, false}) {
+    SCOPED_TRACE(sealed ? "sealed" : "unsealed");
+    if (!sealed) fs::remove(middle + ".sha256");
+    const std::string restoreText = sealed ? "Error R44:Backup set file is damaged. " + middle + ": its entry table"
+                                           : "Error R25:Fail to open recovery source file.";
+    const std::string backupText = sealed ? restoreText
+                                          : "Error R29:Fail to open incremental backup destination file.";
+    TempDir target("restore");
+    Recorder restore;
+    EXPECT_EQ(0, Restore(points[2].set, target.path(), restore));
+    ASSERT_EQ(1u, restore.errors.size());
+    EXPECT_EQ(0u, restore.errors[0].rfind(restoreText, 0)) << restore.errors[0];
+    EXPECT_TRUE(fs::is_empty(target.path()));
 
-  Recorder backup;
-  EXPECT_EQ(0, Backup(backup));
-  ASSERT_EQ(1u, backup.errors.size());
-  EXPECT_EQ(0u, backup.errors[0].rfind("Error R29:Fail to open incremental backup destination file.", 0))
-      << backup.errors[0];
+    Recorder backup;
+    EXPECT_EQ(0, Backup(backup));
+    ASSERT_EQ(1u, backup.errors.size());
+    EXPECT_EQ(0u, backup.errors[0].rfind(backupText, 0)) << backup.errors[0];
+  }
   EXPECT_EQ(3u, Profile().versionChains.back().size());
 }
 

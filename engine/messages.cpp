@@ -56,6 +56,12 @@ constexpr Message kMessages[] = {
     {IDS_R41_LINK_IN_PATH, u"Error R41:Fail to restore the entry through a symbolic link."},
     {IDS_R42_SPECIAL_ENTRY, u"Error R42:Devices, FIFOs and sockets are not restored."},
     {IDS_R43_RESTORE_FOLDER_ITSELF, u"Error R43:The entry names the restore folder itself and is not restored."},
+    {IDS_R44_SET_DAMAGED, u"Error R44:Backup set file is damaged."},
+    {IDS_R45_SET_PATH_TOO_LONG, u"Error R45:Destination folder makes backup set file paths too long."},
+    {IDS_R46_PROFILE_EXISTS, u"Error R46:A backup profile of this name exists already."},
+    {IDS_R47_NO_PROFILE_COPY, u"Error R47:Fail to find a backup profile copy."},
+    {IDS_W03_SETS_LEFT_OUT, u"Warning W03:Some backup set files cannot be used and are left out."},
+    {IDS_W04_PROFILE_COPY, u"Warning W04:Fail to write the backup profile copy beside the backup set files. "},
 };
 
 const char16_t* Find(int id) {

@@ -50,6 +50,12 @@ enum MessageId : int {
   IDS_R41_LINK_IN_PATH = 158,
   IDS_R42_SPECIAL_ENTRY = 159,
   IDS_R43_RESTORE_FOLDER_ITSELF = 160,
+  IDS_R44_SET_DAMAGED = 244,
+  IDS_R45_SET_PATH_TOO_LONG = 245,
+  IDS_R46_PROFILE_EXISTS = 246,
+  IDS_R47_NO_PROFILE_COPY = 247,
+  IDS_W03_SETS_LEFT_OUT = 303,
+  IDS_W04_PROFILE_COPY = 304,
 };
 
 // The text of a message id; empty when the id is not in the table.

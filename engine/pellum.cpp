@@ -28,6 +28,9 @@ extern "C" void* PellumProcAddress(int32_t ordinal) {
     case PELLUM_RESOLVE_TIME_POINT: return Address<PfnResolveTimePoint>(&pellum::ResolveTimePoint);
     case PELLUM_TEXT_FROM_NATIVE: return Address<PfnTextFromNative>(&pellum::TextFromNative);
     case PELLUM_TEXT_TO_NATIVE: return Address<PfnTextToNative>(&pellum::TextToNative);
+    case PELLUM_ADOPT_SETS: return Address<PfnAdoptSets>(&pellum::AdoptSets);
+    case PELLUM_IMPORT_PROFILE: return Address<PfnImportProfile>(&pellum::ImportProfile);
+    case PELLUM_LIST_EVERY_TIME_POINT: return Address<PfnListEveryTimePoint>(&pellum::ListEveryTimePoint);
     case PELLUM_PROFILE_FOLDER: return Address<PfnProfileFolder>(&pellum::ProfileFolder);
     default: return nullptr;
   }

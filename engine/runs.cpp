@@ -9,11 +9,13 @@
 #include "exports.h"
 #include "messages.h"
 #include "platform/platform.h"
+#include "profile/adopt.h"
 #include "profile/profile.h"
+#include "profile/profile_copy.h"
 #include "profile/run_lock.h"
-#include "run_context.h"
 #include "restore/full_restore.h"
 #include "restore/incdiff_restore.h"
+#include "run_context.h"
 #include "text.h"
 
 namespace pellum {
@@ -96,21 +98,18 @@ void ReadRunProfile(const CRunContext& run, const WString& name, CProfileLock& l
   if (!ReadProfileFile(path, errorText, profile)) ReportAndFail(run, errorText);
 }
 
-// Records the set a backup finished in the profile as it is on disk now
-// (re-read under the run lock), so nothing saved since the run read it is
-// lost: the set starts a new chain (full backup) or extends the last one.
-void RecordFinishedSet(const CRunContext& run, const WString& path, const CBackupProfile& ran, bool newChain) {
+// Writes the chains a backup ends with (the sets it adopted and the one it
+// finished) into the profile as it is on disk now (re-read under the run
+// lock), so nothing else saved since the run read it is lost. profile is
+// left as written.
+void RecordFinishedSet(const CRunContext& run, const WString& path, CBackupProfile& profile) {
   WString errorText;
   CBackupProfile current;
   if (!ReadProfileFile(path, errorText, current)) ReportAndFail(run, errorText);
-  const WString& setPath = ran.versionChains.back().back();
-  if (newChain || current.versionChains.empty()) {
-    current.versionChains.push_back(VersionChain{setPath});
-  } else {
-    current.versionChains.back().push_back(setPath);
-  }
-  current.sourceNamesClash = ran.sourceNamesClash;
+  current.versionChains = profile.versionChains;
+  current.sourceNamesClash = profile.sourceNamesClash;
   if (!WriteProfileFile(path, current, errorText)) ReportAndFail(run, errorText);
+  profile = std::move(current);
 }
 
 void BackupBody(CRunContext& run, const WString& name) {
@@ -118,21 +117,35 @@ void BackupBody(CRunContext& run, const WString& name) {
   CBackupProfile profile;
   CProfileLock lock;
   ReadRunProfile(run, name, lock, path, profile);
-  const bool newChain = profile.method == PELLUM_METHOD_FULL || profile.versionChains.empty();
-  if (newChain) {
+  // A set file already lying where this backup would write is adopted (or,
+  // left unfinished by a stopped run, replaced): it never blocks the backup.
+  AdoptReport adopted;
+  const int32_t method = AdoptBeforeBackup(profile, adopted);
+  if (method == PELLUM_METHOD_FULL) {
     // A profile's first backup is full, whatever its method.
+    const int32_t saved = profile.method;
     profile.method = PELLUM_METHOD_FULL;
-    CFileFullBackup backup(run);
-    if (!RunFullBackup(errorText, backup, profile)) ReportAndFail(run, errorText);
+    {
+      CFileFullBackup backup(run);
+      if (!RunFullBackup(errorText, backup, profile)) ReportAndFail(run, errorText);
+    }
+    if (saved != PELLUM_METHOD_FULL) {
+      profile.method = saved == PELLUM_METHOD_DIFFERENTIAL ? PELLUM_METHOD_DIFFERENTIAL : PELLUM_METHOD_INCREMENTAL;
+    }
   } else {
     CFileIncDiffBackup backup(run);
     if (!RunIncDiffBackup(errorText, profile, backup)) ReportAndFail(run, errorText);
   }
-  RecordFinishedSet(run, path, profile, newChain);
+  RecordFinishedSet(run, path, profile);
   // Read-only only now that the profile records it: a run that dies before
   // the profile is written leaves a set the next run may replace, never one
   // that blocks every later backup of the profile.
-  CSetWriter::Seal(profile.versionChains.back().back());
+  CSetWriter::MakeReadOnly(profile.versionChains.back().back());
+  FinishAdopting(adopted);
+  // The backup drive keeps its own copy of the profile.
+  if (!WriteProfileCopy(profile, errorText)) {
+    platform::ShowWarning(MessageText(IDS_W04_PROFILE_COPY) + errorText);
+  }
 }
 
 void RestoreBody(CRunContext& run, const WString& name, const WString& setPath, const WString& destination) {

@@ -443,8 +443,10 @@ TEST_F(RunTest, ClashingSourceNamesRestoreBelowDriveRoot) {
   fs::create_directories(m_dir / "out");
   CallbackRecorder restore;
   ASSERT_EQ(Restore(u"Clash", SetPath("Clash", 1), m_dir / "out", restore), 1);
-  EXPECT_EQ(ReadFile(m_dir / "out" / "Drive(root)" / "Docs" / "a.txt"), "from x");
-  EXPECT_EQ(ReadFile(m_dir / "out" / "Drive(root)" / "docs" / "b.txt"), "from y");
+  // Each source keeps its own folder: below the drive folder at its full path.
+  const fs::path below = m_dir / "out" / "Drive(root)" / m_src.relative_path();
+  EXPECT_EQ(ReadFile(below / "x" / "Docs" / "a.txt"), "from x");
+  EXPECT_EQ(ReadFile(below / "y" / "docs" / "b.txt"), "from y");
 }
 
 // The free-space seam.
@@ -469,14 +471,16 @@ TEST_F(RunTest, BackupErrorTexts) {
     uint64_t freeBytes;  // 0: the real volume
     int32_t method;
     bool chain;          // give the profile a recorded chain
-    bool readOnlySet;    // a finished set of the same name is in the way
+    bool readOnlySet;    // a damaged read-only set of the same name is in the way
     std::u16string error;  // empty: the run succeeds
     std::u16string warning;
   } cases[] = {
       {"missing source", {m_src / "Docs", m_src / "gone"}, m_dest, 0, 0, false, false,
        u"Error R37:Fail to get file or directory size", u""},
-      {"finished set in the way", {m_src / "Docs"}, m_dest, 0, 0, false, true,
-       u"Error R02:Fail to create destination file. Access to " + set + u" was denied.", u""},
+      // Never touched, never a reason to fail: its chain number is skipped.
+      {"damaged read-only set in the way", {m_src / "Docs"}, m_dest, 0, 0, false, true, u"",
+       u"Warning W03:Some backup set files cannot be used and are left out.\n" + set +
+           u": Error R25:Fail to open recovery source file.Attempted to access " + set + u" past its end."},
       {"destination below a file", {m_src / "Docs"}, m_src / "plain.txt" / "sub", 0, 0, false, false,
        u"Error R02:Fail to create destination file. " + U16((m_src / "plain.txt" / "sub" / "E_full_c1_s1.twa").string()) +
            u" contains an incorrect path.",

@@ -43,6 +43,7 @@ TEST(Unprivileged, PermissionErrorsGiveTheirTexts) {
   fs::create_directories(out);
   // The child reaches the test folders and the profile folder as nobody.
   const fs::path profiles = U8(GetProfileFolder());
+  fs::create_directories(profiles);
   for (fs::path up = profiles.parent_path(); up != up.root_path(); up = up.parent_path()) {
     fs::permissions(up, fs::perms::others_exec, fs::perm_options::add);
   }

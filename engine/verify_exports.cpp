@@ -34,7 +34,8 @@ int32_t VerifySet(const char16_t* path, PellumSetReport* report, PellumDamageCal
     SetFileReport found;
     const bool checked = VerifySetFile(FromC(path), found);
     *report = PellumSetReport{found.readable ? 1 : 0, found.setKind, found.entries, found.files, found.folders,
-                              found.deletedPaths, found.storedBytes, found.contentBytes};
+                              found.deletedPaths, found.storedBytes, found.contentBytes,
+                              static_cast<int32_t>(found.seal), 0};
     if (damage) {
       for (const SetFileDamage& item : found.damage) damage(item.entry.c_str(), item.text.c_str(), context);
     }

@@ -1,5 +1,7 @@
 #include "archive/archive_format.h"
 
+#include "archive/seal.h"
+
 #include <cstring>
 #include <limits>
 
@@ -231,6 +233,11 @@ void SetDamagedSetMessage(WString& errorText, int messageId, const WString& path
   AppendFileError(errorText, platform::FileError{platform::FileCause::EndOfFile, path});
 }
 
+void SetSealDamageMessage(WString& errorText, const WString& path, const WString& why) {
+  SetMessage(errorText, IDS_R44_SET_DAMAGED);
+  errorText += u" " + path + u": " + why;
+}
+
 bool OpenSetFile(const WString& path, int messageId, platform::CFile& archive, ArchiveTrailer& trailer,
                  WString& errorText) {
   platform::FileError error;
@@ -238,6 +245,13 @@ bool OpenSetFile(const WString& path, int messageId, platform::CFile& archive, A
                     &error)) {
     SetMessage(errorText, messageId);
     AppendFileError(errorText, error);
+    return false;
+  }
+  // A sealed set's table and trailer are checked before they are believed.
+  WString why;
+  if (CheckSetTail(archive, path, why) == SealVerdict::Damaged) {
+    archive.Close();
+    SetSealDamageMessage(errorText, path, why);
     return false;
   }
   if (!archive.Seek(-static_cast<int64_t>(kTrailerBytes), platform::SeekOrigin::End) ||

@@ -150,12 +150,15 @@ bool ForEachTableEntry(platform::CFile& archive, const ArchiveTrailer& trailer, 
 // Reads one deleted-path record at the current position.
 bool ReadDeletedPath(platform::CFile& archive, WString& fullPath);
 
-// Opens a set file for reading (shared with other readers) and reads its
-// checked trailer. On failure errorText becomes the message `messageId`
+// Opens a set file for reading (shared with other readers), checks its entry
+// table and trailer against its seal when it has one (R44 + the path + what
+// is wrong when they do not match), and reads its checked trailer. On failure errorText becomes the message `messageId`
 // followed by the file-error text: the cause of a failed open, or "past its
 // end" for a file whose trailer does not fit its length.
 bool OpenSetFile(const WString& path, int messageId, platform::CFile& archive, ArchiveTrailer& trailer,
                  WString& errorText);
+// Sets errorText to R44 + the set's path + why (what its seal shows).
+void SetSealDamageMessage(WString& errorText, const WString& path, const WString& why);
 // Sets errorText to message `messageId` + the damaged-file text for path.
 void SetDamagedSetMessage(WString& errorText, int messageId, const WString& path);
 

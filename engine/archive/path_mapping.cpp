@@ -1,5 +1,7 @@
 #include "archive/path_mapping.h"
 
+#include <algorithm>
+
 #include "messages.h"
 
 namespace pellum {
@@ -75,6 +77,16 @@ bool PrefixDriveFolder(const WString& drive, WString& relative, WString& errorTe
   return true;
 }
 
+std::u16string_view PathBelowDrive(std::u16string_view fullPath) {
+  size_t start = 0;
+  if (fullPath.empty() || fullPath.front() != kSep) {
+    const size_t colon = fullPath.find(u':');
+    if (colon != std::u16string_view::npos) start = colon + 1;
+  }
+  while (start < fullPath.size() && fullPath[start] == kSep) ++start;
+  return fullPath.substr(start);
+}
+
 bool IsContainedRelativePath(std::u16string_view relative) {
   return !relative.empty() && relative.front() != kSep && !HasParentComponent(relative);
 }
@@ -129,9 +141,14 @@ bool SplitTargetPath(const WString& targetFolder, const ArchiveEntry& entry, boo
       SetMessage(errorText, IDS_R17_RELATIVE_EMPTY);
       return false;
     }
+    // Sources that share a final name each keep their own folder: below the
+    // drive folder, every item lies at its full path.
     if (sourceNamesClash) {
-      const WString drive = DriveName(entry.fullPath());
-      if (!PrefixDriveFolder(drive, relative, errorText)) return false;
+      const std::u16string_view full = entry.fullPath();
+      const WString drive = DriveName(full);
+      WString below(PathBelowDrive(full));
+      if (!PrefixDriveFolder(drive, below, errorText)) return false;
+      relative = std::move(below);
     }
     if (!IsContainedRelativePath(relative)) {
       SetOutsideMessage(errorText, JoinPath(targetFolder, relative));

@@ -27,6 +27,9 @@ WString DriveName(std::u16string_view fullPath);
 // drive name, R17 for an empty relative path.
 bool PrefixDriveFolder(const WString& drive, WString& relative, WString& errorText);
 
+// The full path without its drive: no leading separator, no "C:".
+std::u16string_view PathBelowDrive(std::u16string_view fullPath);
+
 // True when a relative path stays below the folder it is joined to: not
 // empty, not absolute, no ".." component.
 bool IsContainedRelativePath(std::u16string_view relative);
@@ -42,8 +45,9 @@ struct TargetPath {
 };
 
 // The target of an entry: in place (targetFolder empty) its full path, else
-// the target folder + the relative path (below a drive folder when
-// sourceNamesClash is set). An entry that would land outside the folder
+// the target folder + the relative path; when two sources share a final
+// name (sourceNamesClash), the target folder + "Drive(<drive>)" + the full
+// path without its drive, so each source keeps its own folder. An entry that would land outside the folder
 // (absolute or ".." relative path) is refused with R08 + the bad-path text,
 // one that names the folder itself with R43.
 bool SplitTargetPath(const WString& targetFolder, const ArchiveEntry& entry, bool sourceNamesClash,

@@ -63,8 +63,10 @@ TEST(PathMapping, TargetPathsStayInsideTheRestoreFolder) {
   } cases[] = {
       {"into a folder", folder, u"/work/Docs/a.txt", u"Docs/a.txt", false, folder + u"/Docs/a.txt", nullptr},
       {"folder given with a separator", folder + u"/", u"/work/Docs/a", u"Docs/a", false, folder + u"/Docs/a", nullptr},
-      {"clashing sources", folder, u"/work/Docs/a.txt", u"Docs/a.txt", true, folder + u"/Drive(root)/Docs/a.txt",
-       nullptr},
+      {"clashing sources: each at its full path", folder, u"/work/Docs/a.txt", u"Docs/a.txt", true,
+       folder + u"/Drive(root)/work/Docs/a.txt", nullptr},
+      {"clashing sources: the other one", folder, u"/home/bob/Docs/a.txt", u"Docs/a.txt", true,
+       folder + u"/Drive(root)/home/bob/Docs/a.txt", nullptr},
       {"in place", u"", u"/work/Docs/a.txt", u"Docs/a.txt", false, u"/work/Docs/a.txt", nullptr},
       {"empty relative path", folder, u"/work/Docs", u"", false, u"", u"Error R17:File relative path is empty."},
       {"absolute relative path", folder, u"/etc/passwd", u"/etc/passwd", false, u"", u"incorrect path"},

@@ -1,6 +1,7 @@
 #include "archive/set_writer.h"
 
 #include "archive/path_mapping.h"
+#include "archive/seal.h"
 #include "messages.h"
 
 namespace pellum {
@@ -24,6 +25,8 @@ int CreateSetFile(const WString& path, platform::CFile& file, WString& errorText
     AppendFileError(errorText, error);
     return 0;
   }
+  // A seal left beside an unfinished set of this name no longer belongs to it.
+  platform::DeleteFile(SealPathOf(path));
   return 1;
 }
 
@@ -54,9 +57,15 @@ bool CSetWriter::Finish(ArchiveTrailer trailer, uint8_t setKind, WString& errorT
     return false;
   }
   platform::SyncFolder(ParentOfSource(m_path));
+  // The seal beside it covers the whole file and, apart, its table and trailer.
+  platform::FileError sealError;
+  if (!WriteSetSeal(m_path, trailer.tableOffset, sealError)) {
+    SetFailure(errorText, sealError.cause, sealError.path);
+    return false;
+  }
   return true;
 }
 
-void CSetWriter::Seal(const WString& path) { platform::SetAttributes(path, platform::kAttrReadOnly); }
+void CSetWriter::MakeReadOnly(const WString& path) { platform::SetAttributes(path, platform::kAttrReadOnly); }
 
 }  // namespace pellum

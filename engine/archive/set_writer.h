@@ -2,9 +2,10 @@
 // for the whole run, never shared), writes the deleted-path records, the
 // streams (archive_stream.h writes them at the writer's position) and one
 // entry per item in order, then finishes it: entry table, trailer, flush to
-// disk, the folder entry made durable. Seal marks a finished set read-only;
-// the run does that only once the profile records the set, so a run that
-// dies before leaves a set the next run may replace.
+// disk, the folder entry made durable, and its seal "<set>.sha256" written
+// beside it (seal.h). MakeReadOnly marks a finished set read-only; the run
+// does that only once the profile records the set, so a run that dies before
+// leaves a set the next run may adopt (complete) or replace (unfinished).
 #pragma once
 
 #include <cstdint>
@@ -30,12 +31,12 @@ class CSetWriter {
   // generic file-error text on failure.
   bool WriteDeletedPath(std::u16string_view fullPath, WString& errorText);
   // Writes the entry table and the trailer (tableOffset, setKind and
-  // archivePath are filled here), flushes the set to disk and closes it.
-  // R02 + the file-error text on failure.
+  // archivePath are filled here), flushes the set to disk, closes it and
+  // writes its seal. R02 + the file-error text on failure.
   bool Finish(ArchiveTrailer trailer, uint8_t setKind, WString& errorText);
 
   // Marks a finished set read-only (also against its owner).
-  static void Seal(const WString& path);
+  static void MakeReadOnly(const WString& path);
 
  private:
   platform::CFile m_file;
@@ -43,8 +44,9 @@ class CSetWriter {
   EntryList m_entries;
 };
 
-// Creates (or truncates) a set file for writing, held exclusively.
-// R01 for an empty path, R02 + file-error text when it cannot be created.
+// Creates (or truncates) a set file for writing, held exclusively, and
+// removes a seal left beside an unfinished set of that name. R01 for an
+// empty path, R02 + file-error text when it cannot be created.
 int CreateSetFile(const WString& path, platform::CFile& file, WString& errorText);
 
 }  // namespace pellum

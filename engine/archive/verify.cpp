@@ -80,9 +80,20 @@ std::string CheckStream(platform::CFile& file, uint64_t storedSize, const Digest
   return {};
 }
 
-}  // namespace
+// Checks the set against its seal: the whole file, and apart its table and
+// trailer (the digest a restore checks), so the report says what no longer
+// matches.
+void CheckSeal(const WString& path, const platform::CFile& file, SetFileReport& report) {
+  WString wholeWhy, tailWhy;
+  const SealVerdict whole = CheckSetWhole(path, wholeWhy);
+  const SealVerdict tail = file.IsOpen() ? CheckSetTail(file, path, tailWhy) : whole;
+  report.seal = whole == SealVerdict::Damaged || tail == SealVerdict::Damaged ? SealVerdict::Damaged : whole;
+  if (whole == SealVerdict::Damaged) report.damage.push_back({WString(), u"The set file is damaged: " + wholeWhy});
+  if (tail == SealVerdict::Damaged && tailWhy != wholeWhy)
+    report.damage.push_back({WString(), u"The set file is damaged: " + tailWhy});
+}
 
-bool VerifySetFile(const WString& path, SetFileReport& report, const std::function<bool()>& stop) {
+bool CheckSetContent(const WString& path, SetFileReport& report, const std::function<bool()>& stop) {
   report = SetFileReport{};
   platform::CFile file;
   platform::FileError error;
@@ -180,6 +191,16 @@ bool VerifySetFile(const WString& path, SetFileReport& report, const std::functi
                                   " bytes, but the data region is " + Num(t.tableOffset - dataStart) +
                                   " bytes long.");
   return true;
+}
+
+}  // namespace
+
+bool VerifySetFile(const WString& path, SetFileReport& report, const std::function<bool()>& stop) {
+  const bool checked = CheckSetContent(path, report, stop);
+  platform::CFile file;
+  file.Open(path, platform::Access::Read, platform::Disposition::OpenExisting, platform::Share::Read);
+  CheckSeal(path, file, report);
+  return checked;
 }
 
 int ReadProfileChains(const WString& profileName, std::vector<VersionChain>& chains, WString& errorText) {

@@ -10,6 +10,7 @@
 
 #include "../platform/platform.h"
 #include "../profile/profile.h"
+#include "seal.h"
 
 namespace pellum {
 
@@ -29,6 +30,9 @@ struct SetFileReport {
   uint64_t storedBytes = 0;   // stream bytes checked
   uint64_t contentBytes = 0;  // bytes those streams inflate to
   std::vector<SetFileDamage> damage;
+  // The seal beside the set: Unsealed when it has none (an older set, or one
+  // copied without it), Damaged when the file or its seal do not match.
+  SealVerdict seal = SealVerdict::Unsealed;
 
   bool Sound() const { return readable && damage.empty(); }
 };

@@ -1,8 +1,10 @@
 #include "chains.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "../messages.h"
+#include "pellum/pellum.h"
 #include "../text.h"
 
 namespace pellum {
@@ -29,6 +31,23 @@ WString CBackupProfile::MakeSetFilePath() const {
   const WString infix = method == 1 ? u"_inc_c" : u"_diff_c";
   return stem + infix + Decimal(versionChains.size()) + u"_s" + Decimal(versionChains.back().size() + 1) +
          kSetExtension;
+}
+
+int CheckSetPathRoom(const CBackupProfile& profile, WString& errorText) {
+  constexpr size_t kMaxPathUnits = PELLUM_SLOT_UNITS - 1;
+  constexpr size_t kMaxNameBytes = 255;
+  const WString name = profile.name + u"_diff_c999999_s999999" + kSetExtension;
+  const WString longest = profile.destination + platform::kSeparator + name;
+  const size_t nameBytes = platform::ToNative(name + u".sha256").size();
+  if (longest.size() <= kMaxPathUnits && nameBytes <= kMaxNameBytes) return 1;
+  SetMessage(errorText, IDS_R45_SET_PATH_TOO_LONG);
+  if (longest.size() > kMaxPathUnits) {
+    errorText += u" Set file paths such as " + longest + u" would be " + Decimal(longest.size()) +
+                 u" characters long; at most " + Decimal(kMaxPathUnits) + u" fit.";
+  } else {
+    errorText += u" Set file names such as " + name + u" would be too long for the file system.";
+  }
+  return 0;
 }
 
 int CheckChainComplete(const VersionChain& chain, WString& errorText) {
@@ -96,6 +115,18 @@ WString FormatTimePoint(platform::FileTime time) {
                                    local.day, local.hour, local.minute, local.second);
   if (length <= 0 || static_cast<size_t>(length) >= sizeof text) return WString();
   return WString(text, text + length);
+}
+
+}  // namespace pellum
+
+namespace pellum {
+
+bool TimePointOf(const WString& setPath, WString& text) {
+  platform::FindData found;
+  if (!platform::FindPath(setPath, found, platform::LinkMode::Follow)) return false;
+  constexpr platform::FileTime kUnixEpoch = 116444736000000000ull;
+  text = FormatTimePoint(std::max(found.times.creation, kUnixEpoch));
+  return true;
 }
 
 }  // namespace pellum

@@ -2,9 +2,10 @@
 
 #include <limits>
 
+#include "../atomic_file.h"
 #include "../messages.h"
-#include "../scratch_name.h"
 #include "../text.h"
+#include "profile_seal.h"
 
 namespace pellum {
 namespace {
@@ -144,17 +145,11 @@ bool AppendText(std::string& bytes, const WString& text) {
   return true;
 }
 
-// The folder part of a path (up to its last separator), or "." without one.
-WString FolderOf(const WString& path) {
-  const size_t slash = path.find_last_of(platform::kSeparator);
-  if (slash == WString::npos) return u".";
-  return slash == 0 ? WString(1, platform::kSeparator) : path.substr(0, slash);
-}
-
 }  // namespace
 
 WString GetProfileFolder() {
   // Worked out once per process; the static's initialisation is thread-safe.
+  // Created only when a profile is written: reading creates nothing.
   static const WString folder = [] {
     const WString base = platform::LocalAppDataFolder();
     if (base.empty()) return WString();
@@ -188,6 +183,12 @@ int ReadProfileFile(const WString& path, WString& errorText, CBackupProfile& pro
   FileError error;
   if (!file.Open(path, platform::Access::Read, platform::Disposition::OpenExisting, platform::Share::None, &error)) {
     SetOpenError(errorText, error);
+    return 0;
+  }
+  WString why;
+  if (CheckProfileSeal(file, path, why) == SealVerdict::Damaged) {
+    SetMessage(errorText, IDS_R03_OPEN_SETTINGS);
+    errorText += u" " + path + u" is damaged: " + why;
     return 0;
   }
   CProfileReader in(file, file.Length());
@@ -239,50 +240,13 @@ int WriteProfileFile(const WString& path, const CBackupProfile& profile, WString
   std::string bytes;
   if (!SerializeProfile(profile, bytes, errorText)) return 0;
 
-  // Replace atomically: a crash or a full disk leaves the old or the new file.
-  // Profile temp files of writers that died are removed first.
-  const WString folder = FolderOf(path);
-  platform::CFolderHandle handle;
+  // The seal first, then the profile, each replaced atomically: a crash
+  // leaves the old or the new profile, and the seal vouches for either.
   FileError error;
-  if (!handle.Open(folder, platform::LinkMode::Follow, &error)) {
-    error.path = path;
-    SetOpenError(errorText, error);
+  if (!WriteProfileSeal(path, bytes, error) || !ReplaceFileAtomically(path, bytes, error)) {
+    SetOpenError(errorText, FileError{error.cause == FileCause::None ? FileCause::Generic : error.cause, path});
     return 0;
   }
-  SweepStaleScratch(handle);
-  const size_t slash = path.find_last_of(platform::kSeparator);
-  const WString name = slash == WString::npos ? path : path.substr(slash + 1);
-  platform::CFile file;
-  WString temporary;
-  // A name another process's sweep took from under us is replaced by a new one.
-  for (int attempt = 0; !file.IsOpen(); ++attempt) {
-    temporary = MakeScratchName();
-    if (file.OpenIn(handle, temporary, platform::Access::Write, platform::Disposition::CreateAlways,
-                    platform::Share::None, &error)) {
-      break;
-    }
-    if (error.cause != FileCause::SharingViolation || attempt == 8) {
-      error.path = path;
-      SetOpenError(errorText, error);
-      return 0;
-    }
-  }
-  bool written = file.Write(bytes.data(), bytes.size()) && file.Sync();
-  // Renamed while still open (and locked), so no sweep can take it meanwhile.
-  if (!written) {
-    handle.DeleteEntry(temporary);
-    const FileCause cause = file.LastError() == FileCause::None ? FileCause::Generic : file.LastError();
-    SetOpenError(errorText, FileError{cause, path});
-    return 0;
-  }
-  if (!handle.Rename(temporary, name, &error)) {
-    handle.DeleteEntry(temporary);
-    error.path = path;
-    SetOpenError(errorText, error);
-    return 0;
-  }
-  file.Close();  // its bytes were synced before the rename
-  handle.Sync();
   return 1;
 }
 

@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <set>
 #include <string>
 
 #include "platform/platform.h"
@@ -59,8 +60,10 @@ TEST(ProfileFile, WritesTheLayoutByteForByte) {
 
   ASSERT_EQ(1, WriteProfileFile(P(dir / "Empty.dat"), CBackupProfile(), error));
   EXPECT_EQ(4129u, fs::file_size(dir / "Empty.dat"));
-  // The temporary file of the atomic replace is gone.
-  EXPECT_EQ(2, std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()));
+  // The temporary files of the atomic replace are gone; each profile has its seal.
+  std::set<std::string> names;
+  for (const auto& entry : fs::directory_iterator(dir.path())) names.insert(entry.path().filename().string());
+  EXPECT_EQ((std::set<std::string>{"Docs.dat", "Docs.dat.sha256", "Empty.dat", "Empty.dat.sha256"}), names);
 }
 
 TEST(ProfileFile, ReadsTheLayoutFieldForField) {
@@ -190,6 +193,13 @@ TEST(ProfileFolder, LiesBelowTheDataFolderAndRefusesEscapingNames) {
   const std::string data = std::getenv("XDG_DATA_HOME");
   const WString folder = GetProfileFolder();
   EXPECT_EQ(U16(data + "/Tarnwell"), folder);
+  // Made by the first profile written, never by reading.
+  const bool existed = fs::exists(data + "/Tarnwell");
+  WString error;
+  CBackupProfile read;
+  EXPECT_EQ(0, ReadProfileFile(GetProfilePath(u"Nobody"), error, read));
+  EXPECT_EQ(existed, fs::exists(data + "/Tarnwell"));
+  ASSERT_EQ(1, WriteProfileFile(GetProfilePath(u"First"), CBackupProfile(), error));
   EXPECT_TRUE(fs::is_directory(data + "/Tarnwell"));
   EXPECT_EQ(folder + u"/Docs.dat", GetProfilePath(u"Docs"));
   EXPECT_EQ(folder + u"/.dat", GetProfilePath(u""));

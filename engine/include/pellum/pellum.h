@@ -46,6 +46,13 @@ enum {
   PELLUM_TEXT_TO_NATIVE = 21
 };
 
+/* Ordinals of the recovery functions (beyond the seven). */
+enum {
+  PELLUM_ADOPT_SETS = 17,
+  PELLUM_IMPORT_PROFILE = 18,
+  PELLUM_LIST_EVERY_TIME_POINT = 19
+};
+
 /* Ordinals of the further functions (see docs/engine-interface.md). */
 enum {
   PELLUM_PROFILE_FOLDER = 25
@@ -101,6 +108,8 @@ typedef struct PellumSetReport {
   uint64_t deletedPaths;
   uint64_t storedBytes;  /* stream bytes checked */
   uint64_t contentBytes; /* bytes those streams inflate to */
+  int32_t seal;          /* the seal <set>.sha256 beside it: 0 none (unsealed), 1 matches, 2 does not match */
+  int32_t reserved;      /* 0 */
 } PellumSetReport;
 
 /* One problem found in a set file: the entry's relative path (empty for the
@@ -129,6 +138,16 @@ typedef int32_t (*PfnResolveTimePoint)(const char16_t* name, const char16_t* set
 typedef int32_t (*PfnTextFromNative)(const char* bytes, int32_t size, char16_t* out, int32_t capacity);
 typedef int32_t (*PfnTextToNative)(const char16_t* text, int32_t units, char* out, int32_t capacity);
 
+/* Called once per time point by ListEveryTimePoint, oldest first; index is
+ * 1-based, timeText is empty when the set file is missing. Return nonzero to
+ * go on, 0 to stop the listing. */
+typedef int32_t (*PellumTimePointSink)(int32_t index, const char16_t* setPath, const char16_t* timeText,
+                                       void* context);
+typedef int32_t (*PfnAdoptSets)(const char16_t* name, EngineCallback callback, void* context);
+typedef int32_t (*PfnImportProfile)(const char16_t* source, const char16_t* newName, EngineCallback callback,
+                                    void* context);
+typedef int32_t (*PfnListEveryTimePoint)(const char16_t* name, PellumTimePointSink sink, EngineCallback callback,
+                                         void* context);
 /* The folder that holds the profile files, written into one slot; 1, or 0
  * when it is unknown. */
 typedef int32_t (*PfnProfileFolder)(PellumSlot* folder);
@@ -162,7 +181,8 @@ inline void PellumPutSlot(char16_t* slot, std::u16string_view text) {
   std::fill(slot + count, slot + PELLUM_SLOT_UNITS, u'\0');
 }
 
-static_assert(sizeof(PellumSetReport) == 56, "PellumSetReport layout");
+static_assert(sizeof(PellumSetReport) == 64, "PellumSetReport layout");
+static_assert(offsetof(PellumSetReport, seal) == 56, "PellumSetReport layout");
 static_assert(sizeof(ProfileExchange) == 266776, "ProfileExchange layout");
 static_assert(offsetof(ProfileExchange, method) == 0, "ProfileExchange layout");
 static_assert(offsetof(ProfileExchange, sourceCount) == 4, "ProfileExchange layout");

@@ -22,6 +22,9 @@ struct PellumFunctions {
   PfnResolveTimePoint ResolveTimePoint = nullptr;
   PfnTextFromNative TextFromNative = nullptr;
   PfnTextToNative TextToNative = nullptr;
+  PfnAdoptSets AdoptSets = nullptr;
+  PfnImportProfile ImportProfile = nullptr;
+  PfnListEveryTimePoint ListEveryTimePoint = nullptr;
   PfnProfileFolder ProfileFolder = nullptr;
 
   // Binds all seven ordinals with the given resolver (PellumProcAddress in
@@ -53,6 +56,9 @@ struct PellumFunctions {
         {PELLUM_RESOLVE_TIME_POINT, reinterpret_cast<void**>(&bound.ResolveTimePoint), "ResolveTimePoint"},
         {PELLUM_TEXT_FROM_NATIVE, reinterpret_cast<void**>(&bound.TextFromNative), "TextFromNative"},
         {PELLUM_TEXT_TO_NATIVE, reinterpret_cast<void**>(&bound.TextToNative), "TextToNative"},
+        {PELLUM_ADOPT_SETS, reinterpret_cast<void**>(&bound.AdoptSets), "AdoptSets"},
+        {PELLUM_IMPORT_PROFILE, reinterpret_cast<void**>(&bound.ImportProfile), "ImportProfile"},
+        {PELLUM_LIST_EVERY_TIME_POINT, reinterpret_cast<void**>(&bound.ListEveryTimePoint), "ListEveryTimePoint"},
         {PELLUM_PROFILE_FOLDER, reinterpret_cast<void**>(&bound.ProfileFolder), "ProfileFolder"},
     };
     return Resolve(resolve, items, bound, missing);

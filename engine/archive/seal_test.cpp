@@ -1,0 +1,97 @@
+#include "archive/seal.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+
+#include "testing/temp_dir.h"
+
+namespace pellum {
+namespace {
+
+using tarnwell_testing::ReadFile;
+using tarnwell_testing::TempDir;
+using tarnwell_testing::U16;
+using tarnwell_testing::WriteFile;
+
+void FlipByte(const std::filesystem::path& path, size_t offset) {
+  std::string bytes = ReadFile(path);
+  bytes.at(offset) ^= 0x01;
+  WriteFile(path, bytes);
+}
+
+// sha256sum -c, run in the folder of the seal, as a user would.
+int Sha256sumCheck(const std::filesystem::path& seal) {
+  const std::string command = "cd '" + seal.parent_path().string() + "' && sha256sum --quiet --strict -c '" +
+                              seal.filename().string() + "' >/dev/null 2>&1";
+  return std::system(command.c_str());
+}
+
+TEST(Seal, TextRoundTripsAndEscapesNamesAsSha256sumDoes) {
+  for (const char16_t* name : {u"Docs_full_c1_s1.twa", u"a\\b.twa", u"line\nbreak.twa", u"Gr\u00fc\u00dfe.twa"}) {
+    CSeal seal;
+    seal.digest[0] = 0xAB;
+    seal.digest[31] = 0x01;
+    seal.fileName = name;
+    seal.notes.emplace_back("tail-sha256", std::string(64, 'c') + " 2097");
+    CSeal read;
+    ASSERT_TRUE(ParseSeal(FormatSeal(seal), read)) << FormatSeal(seal);
+    EXPECT_EQ(seal.digest, read.digest);
+    EXPECT_EQ(seal.fileName, read.fileName);
+    EXPECT_EQ(seal.Note("tail-sha256"), read.Note("tail-sha256"));
+  }
+  CSeal seal;
+  for (const char* bad : {"", "# only a comment\n", "zz  name\n", "abc  name\n",
+                          "0000000000000000000000000000000000000000000000000000000000000000  a\n"
+                          "0000000000000000000000000000000000000000000000000000000000000000  b\n"}) {
+    EXPECT_FALSE(ParseSeal(bad, seal)) << bad;
+  }
+}
+
+TEST(Seal, SetSealIsCheckedBySha256sumAndByTheEngine) {
+  TempDir dir;
+  const auto set = dir / "Docs_full_c1_s1.twa";
+  // 100 bytes of "streams", then 60 bytes of "table and trailer".
+  WriteFile(set, std::string(100, 'd') + std::string(60, 't'));
+  platform::FileError error;
+  ASSERT_TRUE(WriteSetSeal(U16(set.string()), 100, error));
+  const auto sealPath = dir / "Docs_full_c1_s1.twa.sha256";
+  EXPECT_EQ(0, Sha256sumCheck(sealPath));
+
+  const auto verdicts = [&](WString& why) {
+    platform::CFile file;
+    EXPECT_TRUE(file.Open(U16(set.string()), platform::Access::Read, platform::Disposition::OpenExisting,
+                          platform::Share::Read));
+    WString wholeWhy;
+    return std::make_pair(CheckSetTail(file, U16(set.string()), why), CheckSetWhole(U16(set.string()), wholeWhy));
+  };
+  WString why;
+  EXPECT_EQ(std::make_pair(SealVerdict::Sound, SealVerdict::Sound), verdicts(why));
+
+  const std::string pristine = ReadFile(set);
+  // A flipped stream byte is outside the tail: only the whole digest sees it.
+  FlipByte(set, 10);
+  EXPECT_EQ(std::make_pair(SealVerdict::Sound, SealVerdict::Damaged), verdicts(why));
+  EXPECT_NE(0, Sha256sumCheck(sealPath));
+  WriteFile(set, pristine);
+  FlipByte(set, 130);
+  EXPECT_EQ(std::make_pair(SealVerdict::Damaged, SealVerdict::Damaged), verdicts(why));
+  EXPECT_NE(WString::npos, why.find(u"entry table or trailer")) << tarnwell_testing::U8(why);
+  WriteFile(set, pristine + "x");  // grown: the tail moved
+  EXPECT_EQ(SealVerdict::Damaged, verdicts(why).first);
+  WriteFile(set, pristine);
+
+  // A damaged seal is damage too; no seal reads as unsealed.
+  const std::string seal = ReadFile(sealPath);
+  WriteFile(sealPath, "garbage\n");
+  EXPECT_EQ(SealVerdict::Damaged, verdicts(why).first);
+  WriteFile(sealPath, seal);
+  FlipByte(sealPath, seal.size() - 10);  // in the table digest
+  EXPECT_EQ(SealVerdict::Damaged, verdicts(why).first);
+  std::filesystem::remove(sealPath);
+  EXPECT_EQ(std::make_pair(SealVerdict::Unsealed, SealVerdict::Unsealed), verdicts(why));
+}
+
+}  // namespace
+}  // namespace pellum
