@@ -141,7 +141,7 @@ int32_t ProfileFolder(PellumSlot* folder) {
   try {
     if (!folder) return 0;
     const WString path = GetProfileFolder();
-    if (path.empty() || path.size() >= PELLUM_SLOT_UNITS) return 0;
+    if (path.empty() || path.size() >= PELLUM_SLOT_UNITS || !MakeProfileFolder()) return 0;
     PellumPutSlot(*folder, path);
     return 1;
   } catch (...) {

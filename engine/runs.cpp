@@ -94,6 +94,8 @@ void ReadRunProfile(const CRunContext& run, const WString& name, CProfileLock& l
     AppendFileError(errorText, platform::FileError{platform::FileCause::BadPath, path});
     ReportAndFail(run, errorText);
   }
+  // A profile that does not exist fails as unreadable, leaving no lock file.
+  if (!platform::PathExists(path) && !ReadProfileFile(path, errorText, profile)) ReportAndFail(run, errorText);
   if (!lock.Acquire(name, errorText)) ReportAndFail(run, errorText);
   if (!ReadProfileFile(path, errorText, profile)) ReportAndFail(run, errorText);
 }

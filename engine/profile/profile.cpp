@@ -1,5 +1,6 @@
 #include "profile.h"
 
+#include <atomic>
 #include <limits>
 
 #include "../atomic_file.h"
@@ -149,18 +150,26 @@ bool AppendText(std::string& bytes, const WString& text) {
 
 WString GetProfileFolder() {
   // Worked out once per process; the static's initialisation is thread-safe.
-  // Created only when a profile is written: reading creates nothing.
   static const WString folder = [] {
     const WString base = platform::LocalAppDataFolder();
     if (base.empty()) return WString();
-    WString path = base + platform::kSeparator + u"Tarnwell";
-    // A failure surfaces later as a profile file that cannot be opened. The
-    // folder is the owner's alone (profiles name what is backed up where).
-    platform::CreateFolderTree(path);
-    platform::SetAttributes(path, (kFolderOwnerOnly << 16) | platform::kAttrDirectory);
-    return path;
+    return base + platform::kSeparator + u"Tarnwell";
   }();
   return folder;
+}
+
+bool MakeProfileFolder(platform::FileError* error) {
+  const WString folder = GetProfileFolder();
+  if (folder.empty()) return false;
+  // The folder is the owner's alone (profiles name what is backed up where),
+  // also when it was made before; that is set once per process, so a folder
+  // its owner then makes read-only stays so.
+  static std::atomic<bool> made{false};
+  if (made) return true;
+  if (!platform::CreateFolderTree(folder, error)) return false;
+  platform::SetAttributes(folder, (kFolderOwnerOnly << 16) | platform::kAttrDirectory);
+  made = true;
+  return true;
 }
 
 WString GetProfilePath(const WString& name) {
@@ -242,8 +251,9 @@ int WriteProfileFile(const WString& path, const CBackupProfile& profile, WString
 
   // The seal first, then the profile, each replaced atomically: a crash
   // leaves the old or the new profile, and the seal vouches for either.
+  // The profile folder is made by the first profile written into it.
   FileError error;
-  if (!WriteProfileSeal(path, bytes, error) || !ReplaceFileAtomically(path, bytes, error)) {
+  if ((FolderOf(path) == GetProfileFolder() && !MakeProfileFolder(&error)) || !WriteProfileSeal(path, bytes, error) || !ReplaceFileAtomically(path, bytes, error)) {
     SetOpenError(errorText, FileError{error.cause == FileCause::None ? FileCause::Generic : error.cause, path});
     return 0;
   }

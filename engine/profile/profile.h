@@ -27,8 +27,11 @@ class CBackupProfile {
 };
 
 // The profile folder: the local application data folder + "/Tarnwell",
-// created on first use and kept for the life of the process.
+// worked out once and kept for the life of the process; see MakeProfileFolder.
 WString GetProfileFolder();
+// Makes the profile folder (owner only) when missing: reading a profile
+// never creates it, writing one or taking a run lock does.
+bool MakeProfileFolder(platform::FileError* error = nullptr);
 // Profile folder + "/" + name + ".dat"; empty when the folder is unknown.
 WString GetProfilePath(const WString& name);
 // False for a name that could leave the profile folder: one holding "/", "\"

@@ -14,7 +14,7 @@ WString GetProfileLockPath(const WString& name) {
 bool CProfileLock::Acquire(const WString& name, WString& errorText) {
   const WString path = GetProfileLockPath(name);
   platform::FileError error{platform::FileCause::NotFound, path};
-  if (!path.empty() && m_lock.Acquire(path, &error)) return true;
+  if (!path.empty() && MakeProfileFolder(&error) && m_lock.Acquire(path, &error)) return true;
   if (error.cause == platform::FileCause::SharingViolation) {
     errorText = FormatMessage(IDS_R40_PROFILE_IN_USE, name);
   } else {
