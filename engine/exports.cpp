@@ -5,6 +5,7 @@
 
 #include "platform/platform.h"
 #include "profile/chains.h"
+#include "profile/extras.h"
 #include "profile/profile.h"
 #include "text.h"
 
@@ -107,7 +108,9 @@ int32_t DeleteProfile(const char16_t* name) {
   try {
     const WString path = PathOfName(name);
     if (path.empty()) return 0;
-    return platform::DeleteFile(path) ? 1 : 0;
+    if (!platform::DeleteFile(path)) return 0;
+    DeleteProfileExtras(FromC(name));
+    return 1;
   } catch (...) {
     return 0;
   }

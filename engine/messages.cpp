@@ -51,6 +51,10 @@ constexpr Message kMessages[] = {
     {IDS_R35_BACKUP_PATH_EMPTY, u"Error R35:Backup path is empty."},
     {IDS_R36_CHAIN_INCOMPLETE, u"Error R36:Backup version chain is incomplete."},
     {IDS_R37_PATH_SIZE, u"Error R37:Fail to get file or directory size"},
+    {IDS_R49_EXCLUDE_PATTERN, u"Error R49:Exclude pattern is invalid."},
+    {IDS_R50_PRUNE_KEEP, u"Error R50:At least one version chain must be kept."},
+    {IDS_W05_CONTENT_CHANGED,
+     u"Warning W05:content changed without a new modification time: possible disk corruption."},
 };
 
 const char16_t* Find(int id) {

@@ -46,6 +46,9 @@ enum MessageId : int {
   IDS_R35_BACKUP_PATH_EMPTY = 151,
   IDS_R36_CHAIN_INCOMPLETE = 152,
   IDS_R37_PATH_SIZE = 154,
+  IDS_R49_EXCLUDE_PATTERN = 166,
+  IDS_R50_PRUNE_KEEP = 167,
+  IDS_W05_CONTENT_CHANGED = 170,
 };
 
 // The text of a message id; empty when the id is not in the table.

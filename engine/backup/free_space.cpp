@@ -29,9 +29,10 @@ bool CheckDestinationFreeSpace(const CBackupProfile& profile, const CRunContext&
     return false;
   }
   uint64_t sum = 0;
+  const CExcludeRules excludes(profile.excludes);
   for (const WString& source : profile.sources) {
     uint64_t size = 0;
-    if (!EstimateSourceSize(source, size, errorText)) return false;
+    if (!EstimateSourceSize(source, size, errorText, &excludes)) return false;
     sum = SaturatingAdd(sum, size);
   }
   uint64_t freeBytes = 0;

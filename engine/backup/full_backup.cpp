@@ -148,7 +148,8 @@ bool CFileBackup::StoreFileStream(const WString& filePath, CFileStreamTask* pref
 }
 
 bool CFileFullBackup::BackUpSources(const CBackupProfile& profile, WString& errorText) {
-  CWalkCursor walk(profile.sources);
+  const CExcludeRules excludes(profile.excludes);
+  CWalkCursor walk(profile.sources, CWalkCursor::Mode::Store, &excludes);
   CLookahead<WalkStep> ahead(Prefetch());
   const auto pull = [&walk](CLookahead<WalkStep>::Entry& entry) {
     if (!walk.Next(entry.step)) return false;
@@ -185,8 +186,9 @@ bool CFileFullBackup::BackUpSources(const CBackupProfile& profile, WString& erro
 bool RunFullBackup(WString& errorText, CFileFullBackup& backup, CBackupProfile& profile) {
   if (!CheckDestinationFreeSpace(profile, backup.Run(), errorText)) return false;
   uint64_t sourceBytes = 0;
+  const CExcludeRules excludes(profile.excludes);
   for (const WString& source : profile.sources) {
-    if (!GetPathSize(source, sourceBytes)) {
+    if (!GetPathSize(source, sourceBytes, &excludes)) {
       SetMessage(errorText, IDS_R37_PATH_SIZE);
       return false;
     }

@@ -40,27 +40,27 @@ bool EndsInDotComponent(const WString& path) {
   return name == u"." || name == u"..";
 }
 
-bool GetPathSize(const WString& path, uint64_t& total) {
+bool GetPathSize(const WString& path, uint64_t& total, const CExcludeRules* excludes) {
   if (path.empty()) return false;
   platform::FindData data;
   if (!platform::FindPath(path, data, platform::LinkMode::Follow)) return false;
   // Every file below counts with its size; links count with their own size
   // (the length of their target text) and are never followed.
   const std::vector<WString> sources{path};
-  CWalkCursor walk(sources, CWalkCursor::Mode::Survey);
+  CWalkCursor walk(sources, CWalkCursor::Mode::Survey, excludes);
   for (WalkStep step; walk.Next(step);) {
     if (step.kind == WalkStep::Kind::File) total += step.data.size;
   }
   return true;
 }
 
-bool EstimateSourceSize(const WString& source, uint64_t& size, WString& errorText) {
+bool EstimateSourceSize(const WString& source, uint64_t& size, WString& errorText, const CExcludeRules* excludes) {
   size = 0;
   if (source.empty()) {
     SetMessage(errorText, IDS_R27_SOURCE_EMPTY);
     return false;
   }
-  GetPathSize(source, size);  // a missing source counts 0 bytes
+  GetPathSize(source, size, excludes);  // a missing source counts 0 bytes
   return true;
 }
 
@@ -69,6 +69,7 @@ bool ScanSources(const CBackupProfile& profile, CurrentItemMap& items, uint64_t&
   items.clear();
   totalBytes = 0;
   itemCount = 0;
+  const CExcludeRules excludes(profile.excludes);
   for (const WString& source : profile.sources) {
     if (source.empty()) {
       SetMessage(errorText, IDS_R27_SOURCE_EMPTY);
@@ -83,7 +84,7 @@ bool ScanSources(const CBackupProfile& profile, CurrentItemMap& items, uint64_t&
     const uint32_t relativeStart = static_cast<uint32_t>(
         parent.empty() ? 0 : (parent.back() == platform::kSeparator ? parent.size() : parent.size() + 1));
     const std::vector<WString> one{source};
-    CWalkCursor walk(one, CWalkCursor::Mode::Survey);
+    CWalkCursor walk(one, CWalkCursor::Mode::Survey, &excludes);
     for (WalkStep step; walk.Next(step);) {
       const bool isFolder = step.kind == WalkStep::Kind::Folder;
       ++itemCount;

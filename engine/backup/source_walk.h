@@ -14,6 +14,7 @@
 
 #include "../platform/platform.h"
 #include "../profile/profile.h"
+#include "exclude_rules.h"
 
 namespace pellum {
 
@@ -44,10 +45,12 @@ bool EndsInDotComponent(const WString& path);
 
 // Adds the size of a file, or of every file below a folder, to total. False
 // (nothing added, no text) for an empty or missing path.
-bool GetPathSize(const WString& path, uint64_t& total);
+// Items the rules exclude (when given) do not count.
+bool GetPathSize(const WString& path, uint64_t& total, const CExcludeRules* excludes = nullptr);
 // Size of one source for the free-space check: R27 for an empty path, 0 for
 // a missing source.
-bool EstimateSourceSize(const WString& source, uint64_t& size, WString& errorText);
+bool EstimateSourceSize(const WString& source, uint64_t& size, WString& errorText,
+                        const CExcludeRules* excludes = nullptr);
 // Every folder and file below the sources, with totals. R27 for an empty
 // source, R28 for a missing one. The first of two items with equal keys stays.
 bool ScanSources(const CBackupProfile& profile, CurrentItemMap& items, uint64_t& totalBytes,

@@ -46,8 +46,10 @@ bool CWalkCursor::Next(WalkStep& step) {
         m_stack.pop_back();
         continue;
       }
+      WString childPath = JoinPath(level.folder, child.name);
+      if (m_excludes && m_excludes->Excludes(childPath, KindOf(child) == ItemKind::Folder)) continue;
       step = WalkStep();
-      step.path = JoinPath(level.folder, child.name);
+      step.path = std::move(childPath);
       step.parent = level.parent;
       step.data = std::move(child);
       if (KindOf(step.data) == ItemKind::Folder) {
@@ -79,6 +81,7 @@ bool CWalkCursor::Next(WalkStep& step) {
       return Fail(step, IDS_R26_FIND_FILE, platform::FileCause::NotFound, source);
     }
     if (EndsInDotComponent(source)) continue;
+    if (m_excludes && m_excludes->ExcludesWithAncestors(source, KindOf(data) == ItemKind::Folder)) continue;
     step = WalkStep();
     step.path = source;
     step.parent = parent;

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "../platform/platform.h"
+#include "exclude_rules.h"
 
 namespace pellum {
 
@@ -34,8 +35,11 @@ struct WalkStep {
 class CWalkCursor {
  public:
   enum class Mode { Store, Survey };
-  explicit CWalkCursor(const std::vector<WString>& sources, Mode mode = Mode::Store)
-      : m_sources(sources), m_mode(mode) {}
+  // Items that excludes names are left out; an excluded folder is never
+  // opened. The rules must outlive the cursor.
+  explicit CWalkCursor(const std::vector<WString>& sources, Mode mode = Mode::Store,
+                       const CExcludeRules* excludes = nullptr)
+      : m_sources(sources), m_mode(mode), m_excludes(excludes) {}
   ~CWalkCursor();
   CWalkCursor(const CWalkCursor&) = delete;
   CWalkCursor& operator=(const CWalkCursor&) = delete;
@@ -53,6 +57,7 @@ class CWalkCursor {
 
   const std::vector<WString>& m_sources;
   Mode m_mode;
+  const CExcludeRules* m_excludes;
   size_t m_nextSource = 0;
   std::vector<Level> m_stack;
   WString m_pendingFolder, m_pendingParent;  // a folder whose step was given but not yet listed

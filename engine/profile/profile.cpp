@@ -251,8 +251,11 @@ int WriteProfileFile(const WString& path, const CBackupProfile& profile, WString
   }
   std::string bytes;
   if (!SerializeProfile(profile, bytes, errorText)) return 0;
+  return ReplaceFileAtomically(path, bytes, errorText);
+}
 
-  // Replace atomically: a crash or a full disk leaves the old or the new file.
+int ReplaceFileAtomically(const WString& path, const std::string& bytes, WString& errorText) {
+  // A crash or a full disk leaves the old or the new file.
   const WString folder = FolderOf(path);
   const WString temporary = TemporaryPath(folder);
   platform::CFile file;

@@ -23,6 +23,11 @@ struct PellumFunctions {
   PfnTextFromNative TextFromNative = nullptr;
   PfnTextToNative TextToNative = nullptr;
   PfnProfileFolder ProfileFolder = nullptr;
+  PfnReadLastRun ReadLastRun = nullptr;
+  PfnReadExcludes ReadExcludes = nullptr;
+  PfnWriteExcludes WriteExcludes = nullptr;
+  PfnListSourceItems ListSourceItems = nullptr;
+  PfnPruneChains PruneChains = nullptr;
 
   // Binds all seven ordinals with the given resolver (PellumProcAddress in
   // production). Returns false and names the first missing function when one
@@ -54,6 +59,11 @@ struct PellumFunctions {
         {PELLUM_TEXT_FROM_NATIVE, reinterpret_cast<void**>(&bound.TextFromNative), "TextFromNative"},
         {PELLUM_TEXT_TO_NATIVE, reinterpret_cast<void**>(&bound.TextToNative), "TextToNative"},
         {PELLUM_PROFILE_FOLDER, reinterpret_cast<void**>(&bound.ProfileFolder), "ProfileFolder"},
+        {PELLUM_READ_LAST_RUN, reinterpret_cast<void**>(&bound.ReadLastRun), "ReadLastRun"},
+        {PELLUM_READ_EXCLUDES, reinterpret_cast<void**>(&bound.ReadExcludes), "ReadExcludes"},
+        {PELLUM_WRITE_EXCLUDES, reinterpret_cast<void**>(&bound.WriteExcludes), "WriteExcludes"},
+        {PELLUM_LIST_SOURCE_ITEMS, reinterpret_cast<void**>(&bound.ListSourceItems), "ListSourceItems"},
+        {PELLUM_PRUNE_CHAINS, reinterpret_cast<void**>(&bound.PruneChains), "PruneChains"},
     };
     return Resolve(resolve, items, bound, missing);
   }
