@@ -334,7 +334,7 @@ class PruneTest(UnattendedCase):
         # The next chain is numbered after the pruned ones: nothing collides.
         self.save("p", "full")
         self.cli("--quiet", "backup", "p")
-        self.assertTrue(self.set_files()[-1].endswith("p_full_c4_s1.twa"), self.set_files())
+        self.assertIn(os.path.join(self.dest, "p_full_c4_s1.twa"), self.set_files())
 
 
 if __name__ == "__main__":
