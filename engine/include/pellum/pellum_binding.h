@@ -26,6 +26,7 @@ struct PellumFunctions {
   PfnImportProfile ImportProfile = nullptr;
   PfnListEveryTimePoint ListEveryTimePoint = nullptr;
   PfnProfileFolder ProfileFolder = nullptr;
+  PfnLastProfileError LastProfileError = nullptr;
 
   // Binds all seven ordinals with the given resolver (PellumProcAddress in
   // production). Returns false and names the first missing function when one
@@ -60,6 +61,7 @@ struct PellumFunctions {
         {PELLUM_IMPORT_PROFILE, reinterpret_cast<void**>(&bound.ImportProfile), "ImportProfile"},
         {PELLUM_LIST_EVERY_TIME_POINT, reinterpret_cast<void**>(&bound.ListEveryTimePoint), "ListEveryTimePoint"},
         {PELLUM_PROFILE_FOLDER, reinterpret_cast<void**>(&bound.ProfileFolder), "ProfileFolder"},
+        {PELLUM_LAST_PROFILE_ERROR, reinterpret_cast<void**>(&bound.LastProfileError), "LastProfileError"},
     };
     return Resolve(resolve, items, bound, missing);
   }
