@@ -18,14 +18,7 @@ void SendText(EngineCallback callback, void* context, WString text) {
 
 // Reads the profile of an exported name; R03 + the cause otherwise.
 bool ReadNamedProfile(const char16_t* name, WString& path, CBackupProfile& profile, WString& errorText) {
-  const WString text = FromC(name);
-  path = GetProfilePath(text);
-  if (!name || !IsValidProfileName(text) || path.empty()) {
-    SetMessage(errorText, IDS_R03_OPEN_SETTINGS);
-    AppendFileError(errorText, platform::FileError{platform::FileCause::BadPath, path.empty() ? text : path});
-    return false;
-  }
-  return ReadProfileFile(path, errorText, profile) != 0;
+  return GetNamedProfilePath(name, path, errorText) && ReadProfileFile(path, errorText, profile) != 0;
 }
 
 }  // namespace

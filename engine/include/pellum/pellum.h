@@ -55,6 +55,7 @@ enum {
 
 /* Ordinals of the further functions (see docs/engine-interface.md). */
 enum {
+  PELLUM_LAST_PROFILE_ERROR = 16,
   PELLUM_READ_LAST_RUN = 22,
   PELLUM_READ_EXCLUDES = 23,
   PELLUM_WRITE_EXCLUDES = 24,
@@ -157,6 +158,12 @@ typedef int32_t (*PfnListEveryTimePoint)(const char16_t* name, PellumTimePointSi
 /* The folder that holds the profile files, written into one slot; 1, or 0
  * when it is unknown. */
 typedef int32_t (*PfnProfileFolder)(PellumSlot* folder);
+/* Why the calling thread's most recent LoadProfile, SaveProfile or
+ * DeleteProfile failed: its numbered error text (R40 while a run holds the
+ * profile, R03 + the cause for a missing, unreadable or damaged profile or a
+ * refused name, R45 ...) written into one slot; 1, or 0 when that call
+ * succeeded or none was made on this thread (the slot is then untouched). */
+typedef int32_t (*PfnLastProfileError)(PellumSlot* text);
 
 enum { PELLUM_ERROR_UNITS = 1024 /* code units of the error text of PellumLastRun */ };
 

@@ -31,6 +31,7 @@ struct PellumFunctions {
   PfnWriteExcludes WriteExcludes = nullptr;
   PfnListSourceItems ListSourceItems = nullptr;
   PfnPruneChains PruneChains = nullptr;
+  PfnLastProfileError LastProfileError = nullptr;
 
   // Binds all seven ordinals with the given resolver (PellumProcAddress in
   // production). Returns false and names the first missing function when one
@@ -70,6 +71,7 @@ struct PellumFunctions {
         {PELLUM_WRITE_EXCLUDES, reinterpret_cast<void**>(&bound.WriteExcludes), "WriteExcludes"},
         {PELLUM_LIST_SOURCE_ITEMS, reinterpret_cast<void**>(&bound.ListSourceItems), "ListSourceItems"},
         {PELLUM_PRUNE_CHAINS, reinterpret_cast<void**>(&bound.PruneChains), "PruneChains"},
+        {PELLUM_LAST_PROFILE_ERROR, reinterpret_cast<void**>(&bound.LastProfileError), "LastProfileError"},
     };
     return Resolve(resolve, items, bound, missing);
   }
