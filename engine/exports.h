@@ -16,4 +16,12 @@ int32_t ListTimePoints(const char16_t* name, PellumSlot* setPaths, PellumSlot* t
 int32_t RunRestore(const char16_t* name, const char16_t* setPath, const char16_t* destination,
                    EngineCallback callback, void* context);  // ordinal 7
 
+int64_t ListTimePointItems(const char16_t* name, const char16_t* setPath, const char16_t* path, int32_t scope,
+                           PellumItemCallback onItem, EngineCallback callback, void* context);  // ordinal 13
+int32_t RunRestoreSelection(const char16_t* name, const char16_t* setPath, const char16_t* destination,
+                            const char16_t* const* paths, int32_t count, EngineCallback callback,
+                            void* context);  // ordinal 14
+int32_t ListPathVersions(const char16_t* name, const char16_t* path, PellumVersionCallback onVersion,
+                         EngineCallback callback, void* context);  // ordinal 15
+
 }  // namespace pellum

@@ -51,6 +51,9 @@ constexpr Message kMessages[] = {
     {IDS_R35_BACKUP_PATH_EMPTY, u"Error R35:Backup path is empty."},
     {IDS_R36_CHAIN_INCOMPLETE, u"Error R36:Backup version chain is incomplete."},
     {IDS_R37_PATH_SIZE, u"Error R37:Fail to get file or directory size"},
+    {IDS_R38_NOT_IN_TIME_POINT, u"Error R38:The path is not in the backup at this time point: "},
+    {IDS_R39_NOTHING_CHOSEN, u"Error R39:No file or folder is chosen to restore."},
+    {IDS_R40_NO_VERSION, u"Error R40:No time point of the profile holds the path: "},
 };
 
 const char16_t* Find(int id) {

@@ -46,6 +46,9 @@ enum MessageId : int {
   IDS_R35_BACKUP_PATH_EMPTY = 151,
   IDS_R36_CHAIN_INCOMPLETE = 152,
   IDS_R37_PATH_SIZE = 154,
+  IDS_R38_NOT_IN_TIME_POINT = 238,
+  IDS_R39_NOTHING_CHOSEN = 239,
+  IDS_R40_NO_VERSION = 240,
 };
 
 // The text of a message id; empty when the id is not in the table.

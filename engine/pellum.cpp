@@ -23,6 +23,9 @@ extern "C" void* PellumProcAddress(int32_t ordinal) {
     case PELLUM_RUN_BACKUP: return Address<PfnRunBackup>(&pellum::RunBackup);
     case PELLUM_LIST_TIME_POINTS: return Address<PfnListTimePoints>(&pellum::ListTimePoints);
     case PELLUM_RUN_RESTORE: return Address<PfnRunRestore>(&pellum::RunRestore);
+    case PELLUM_LIST_TIME_POINT_ITEMS: return Address<PfnListTimePointItems>(&pellum::ListTimePointItems);
+    case PELLUM_RUN_RESTORE_SELECTION: return Address<PfnRunRestoreSelection>(&pellum::RunRestoreSelection);
+    case PELLUM_LIST_PATH_VERSIONS: return Address<PfnListPathVersions>(&pellum::ListPathVersions);
     default: return nullptr;
   }
 }

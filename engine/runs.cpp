@@ -4,6 +4,7 @@
 #include <new>
 
 #include "backup/full_backup.h"
+#include "browse/path_scope.h"
 #include "backup/incdiff_backup.h"
 #include "exports.h"
 #include "messages.h"
@@ -122,7 +123,9 @@ void BackupBody(const WString& name) {
   platform::SetAttributes(profile.versionChains.back().back(), platform::kAttrReadOnly);
 }
 
-void RestoreBody(const WString& name, const WString& setPath, const WString& destination) {
+// A selection (null for the whole time point) restores only the items it holds.
+void RestoreBody(const WString& name, const WString& setPath, const WString& destination,
+                 const CPathScope* selection = nullptr) {
   WString path, errorText;
   CBackupProfile profile;
   ReadRunProfile(name, path, profile);
@@ -130,11 +133,12 @@ void RestoreBody(const WString& name, const WString& setPath, const WString& des
   const size_t last = setPath.rfind(platform::kSeparator);
   const WString fileName = last == WString::npos ? setPath : setPath.substr(last + 1);
   if (fileName.find(u"_full_") != WString::npos) {
-    if (!RestoreFullSet(setPath, destination, profile.sourceNamesClash != 0, errorText)) {
+    if (!RestoreFullSet(setPath, destination, profile.sourceNamesClash != 0, errorText, selection)) {
       ReportAndFail(errorText);
     }
   } else if (fileName.find(u"_inc_") != WString::npos || fileName.find(u"_diff_") != WString::npos) {
-    if (!RestoreIncDiffSet(profile.versionChains, errorText, setPath, destination, profile.sourceNamesClash != 0)) {
+    if (!RestoreIncDiffSet(profile.versionChains, errorText, setPath, destination, profile.sourceNamesClash != 0,
+                           selection)) {
       ReportAndFail(errorText);
     }
   } else {
@@ -151,6 +155,23 @@ int32_t RunBackup(const char16_t* name, EngineCallback callback, void* context) 
 int32_t RunRestore(const char16_t* name, const char16_t* setPath, const char16_t* destination,
                    EngineCallback callback, void* context) {
   return RunFrame(callback, context, [&] { RestoreBody(FromC(name), FromC(setPath), FromC(destination)); });
+}
+
+int32_t RunRestoreSelection(const char16_t* name, const char16_t* setPath, const char16_t* destination,
+                            const char16_t* const* paths, int32_t count, EngineCallback callback, void* context) {
+  return RunFrame(callback, context, [&] {
+    std::vector<WString> chosen;
+    for (int32_t i = 0; paths && i < count; ++i) {
+      if (paths[i] && paths[i][0] != 0) chosen.push_back(FromC(paths[i]));
+    }
+    if (chosen.empty()) {
+      WString errorText;
+      SetMessage(errorText, IDS_R39_NOTHING_CHOSEN);
+      ReportAndFail(errorText);
+    }
+    const CPathScope selection = CPathScope::Below(chosen, true);
+    RestoreBody(FromC(name), FromC(setPath), FromC(destination), &selection);
+  });
 }
 
 }  // namespace pellum

@@ -1,5 +1,6 @@
 #include "restore/full_restore.h"
 
+#include <algorithm>
 #include <optional>
 
 #include "archive/archive_format.h"
@@ -28,7 +29,7 @@ bool CheckRestoreFreeSpace(uint64_t total, const WString& targetFolder, WString&
 }
 
 bool RestoreFullSet(const WString& setPath, const WString& targetFolder, bool sourceNamesClash,
-                    WString& errorText) {
+                    WString& errorText, const CPathScope* selection) {
   platform::CFile archive;
   ArchiveTrailer trailer;
   if (!OpenSetFile(setPath, IDS_R25_OPEN_RECOVERY_SOURCE, archive, trailer, errorText)) return false;
@@ -36,7 +37,8 @@ bool RestoreFullSet(const WString& setPath, const WString& targetFolder, bool so
     SetDamagedSetMessage(errorText, IDS_R25_OPEN_RECOVERY_SOURCE, setPath);
     return false;
   }
-  if (!targetFolder.empty() && !CheckRestoreFreeSpace(trailer.sourceBytes, targetFolder, errorText)) {
+  if (!selection && !targetFolder.empty() &&
+      !CheckRestoreFreeSpace(trailer.sourceBytes, targetFolder, errorText)) {
     return false;
   }
   // The whole table is read and checked before anything is written.
@@ -44,6 +46,18 @@ bool RestoreFullSet(const WString& setPath, const WString& targetFolder, bool so
   if (!ReadEntryTable(archive, trailer, 0, trailer.sourceItemCount, entries)) {
     SetDamagedSetMessage(errorText, IDS_R25_OPEN_RECOVERY_SOURCE, setPath);
     return false;
+  }
+  uint64_t total = trailer.sourceBytes;
+  if (selection) {
+    std::erase_if(entries, [&](const ArchiveEntry& entry) { return !selection->Holds(entry); });
+    std::vector<std::u16string_view> paths;
+    for (const ArchiveEntry& entry : entries) paths.push_back(entry.fullPath());
+    std::sort(paths.begin(), paths.end());
+    const auto holds = [&](std::u16string_view path) { return std::binary_search(paths.begin(), paths.end(), path); };
+    if (!CheckRequiredPaths(*selection, holds, errorText)) return false;
+    total = 0;
+    for (const ArchiveEntry& entry : entries) total += entry.fileSize;
+    if (!targetFolder.empty() && !CheckRestoreFreeSpace(total, targetFolder, errorText)) return false;
   }
 
   SendProgress(10);
@@ -70,8 +84,7 @@ bool RestoreFullSet(const WString& setPath, const WString& targetFolder, bool so
                            prepared ? &*prepared : nullptr)) {
         timer.Stop();
         bytesDone += entry.fileSize;
-        ReportProgress(EstimateRemainingTime(timer.Elapsed(), bytesDone, trailer.sourceBytes), bytesDone,
-                       trailer.sourceBytes);
+        ReportProgress(EstimateRemainingTime(timer.Elapsed(), bytesDone, total), bytesDone, total);
       } else {
         skipped.Add(entry.fullPath(), entryError);
       }

@@ -11,11 +11,8 @@
 
 namespace pellum {
 
-namespace {
-
-// Reads one set of the list into the map. The first set must be a full set,
-// every later one an incremental or differential set.
-bool ApplySet(const WString& path, uint32_t index, RestoreMap& map, WString& errorText) {
+bool ReplaySet(const WString& path, uint32_t index, RestoreMap& map, const CPathScope* scope,
+               WString& errorText) {
   platform::CFile archive;
   ArchiveTrailer trailer;
   if (!OpenSetFile(path, IDS_R25_OPEN_RECOVERY_SOURCE, archive, trailer, errorText)) return false;
@@ -35,18 +32,19 @@ bool ApplySet(const WString& path, uint32_t index, RestoreMap& map, WString& err
   const uint64_t addedCount = index == 0 ? trailer.sourceItemCount : trailer.addedCount;
   const bool read =
       ForEachTableEntry(archive, trailer, 0, addedCount,
-                   [&](ArchiveEntry&& entry) { map.Add(index, std::move(entry)); }) &&
+                   [&](ArchiveEntry&& entry) {
+                     if (!scope || scope->Holds(entry)) map.Add(index, std::move(entry));
+                   }) &&
       ForEachTableEntry(archive, trailer, addedCount, index == 0 ? 0 : trailer.changedCount,
-                   [&](ArchiveEntry&& entry) { map.Replace(index, std::move(entry)); });
+                   [&](ArchiveEntry&& entry) {
+                     if (!scope || scope->Holds(entry)) map.Replace(index, std::move(entry));
+                   });
   if (!read) {
     SetDamagedSetMessage(errorText, IDS_R25_OPEN_RECOVERY_SOURCE, path);
     return false;
   }
   return true;
 }
-
-
-}  // namespace
 
 void RestoreMap::Add(uint32_t setIndex, ArchiveEntry entry) {
   if (m_items.find(entry.fullPath()) != m_items.end()) return;
@@ -65,9 +63,10 @@ void RestoreMap::Remove(std::u16string_view fullPath) {
   if (it != m_items.end()) m_items.erase(it);
 }
 
-bool BuildRestoreMap(WString& errorText, RestoreMap& map, const std::vector<WString>& sets) {
+bool BuildRestoreMap(WString& errorText, RestoreMap& map, const std::vector<WString>& sets,
+                     const CPathScope* scope) {
   for (size_t i = 0; i < sets.size(); ++i) {
-    if (!ApplySet(sets[i], static_cast<uint32_t>(i), map, errorText)) return false;
+    if (!ReplaySet(sets[i], static_cast<uint32_t>(i), map, scope, errorText)) return false;
   }
   return true;
 }
@@ -90,18 +89,28 @@ void SplitRestoreMap(const RestoreMap& map, const std::vector<WString>& sets,
 }
 
 bool RestoreIncDiffSet(const std::vector<VersionChain>& versionChains, WString& errorText, const WString& setPath,
-                       const WString& targetFolder, bool sourceNamesClash) {
+                       const WString& targetFolder, bool sourceNamesClash, const CPathScope* selection) {
   ArchiveTrailer chosen;
   {
     platform::CFile archive;
     if (!OpenSetFile(setPath, IDS_R25_OPEN_RECOVERY_SOURCE, archive, chosen, errorText)) return false;
   }
-  if (!targetFolder.empty() && !CheckRestoreFreeSpace(chosen.sourceBytes, targetFolder, errorText)) return false;
+  if (!selection && !targetFolder.empty() && !CheckRestoreFreeSpace(chosen.sourceBytes, targetFolder, errorText)) {
+    return false;
+  }
   std::vector<WString> sets;
   if (!ResolveRestoreSets(setPath, versionChains, sets, errorText)) return false;
 
   RestoreMap map;
-  if (!BuildRestoreMap(errorText, map, sets)) return false;
+  if (!BuildRestoreMap(errorText, map, sets, selection)) return false;
+  uint64_t total = chosen.sourceBytes;
+  if (selection) {
+    const auto holds = [&](std::u16string_view path) { return map.items().find(path) != map.items().end(); };
+    if (!CheckRequiredPaths(*selection, holds, errorText)) return false;
+    total = 0;
+    for (const RestoreItem& item : map.items()) total += item.entry.fileSize;
+    if (!targetFolder.empty() && !CheckRestoreFreeSpace(total, targetFolder, errorText)) return false;
+  }
   CheckStopRequested();
 
   std::vector<const RestoreItem*> files;
@@ -116,7 +125,6 @@ bool RestoreIncDiffSet(const std::vector<VersionChain>& versionChains, WString& 
 
   CWorkTimer timer;
   uint64_t bytesDone = 0;
-  const uint64_t total = chosen.sourceBytes;
   // Sets in ordinal order, the order of the file list; each opened once.
   std::vector<uint32_t> order(sets.size());
   std::iota(order.begin(), order.end(), 0u);
