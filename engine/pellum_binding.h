@@ -15,6 +15,10 @@ struct PellumFunctions {
   PfnRunBackup RunBackup = nullptr;
   PfnListTimePoints ListTimePoints = nullptr;
   PfnRunRestore RunRestore = nullptr;
+  // Further functions, bound by BindFurther.
+  PfnListTimePointItems ListTimePointItems = nullptr;
+  PfnRunRestoreSelection RunRestoreSelection = nullptr;
+  PfnListPathVersions ListPathVersions = nullptr;
 
   // Binds all seven ordinals with the given resolver (PellumProcAddress in
   // production). Returns false and names the first missing function when one
@@ -43,4 +47,26 @@ struct PellumFunctions {
     return true;
   }
   bool Bind(std::string& missing) { return Bind(PellumProcAddress, missing); }
+
+  // Binds the further functions (ordinals 8 on) in the same way.
+  template <typename Resolver>
+  bool BindFurther(Resolver resolve, std::string& missing) {
+    PellumFunctions bound = *this;
+    struct Item { int ordinal; void** slot; const char* name; } items[] = {
+        {PELLUM_LIST_TIME_POINT_ITEMS, reinterpret_cast<void**>(&bound.ListTimePointItems), "ListTimePointItems"},
+        {PELLUM_RUN_RESTORE_SELECTION, reinterpret_cast<void**>(&bound.RunRestoreSelection), "RunRestoreSelection"},
+        {PELLUM_LIST_PATH_VERSIONS, reinterpret_cast<void**>(&bound.ListPathVersions), "ListPathVersions"},
+    };
+    for (auto& item : items) {
+      void* address = resolve(item.ordinal);
+      if (!address) {
+        missing = std::string(item.name) + " (ordinal " + std::to_string(item.ordinal) + ")";
+        return false;
+      }
+      *item.slot = address;
+    }
+    *this = bound;
+    return true;
+  }
+  bool BindFurther(std::string& missing) { return BindFurther(PellumProcAddress, missing); }
 };
