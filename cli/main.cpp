@@ -22,7 +22,7 @@ int main(int argc, char** argv) {
   CLI::App app{"tarnwell-cli: back up and restore with Tarnwell profiles from the command line."};
   app.footer(kExitCodes);
   app.require_subcommand(1);
-  app.set_version_flag("--version", "tarnwell-cli 0.1.0");
+  app.set_version_flag("--version", "tarnwell-cli " TARNWELL_VERSION);
   app.add_flag("-q,--quiet", g_quiet, "No progress display and no success messages");
   app.fallthrough();
 

@@ -7,8 +7,8 @@
 #
 #   program/screenshots.sh [output folder]     (default: build/screenshots)
 #
-# Needs a built program (build/bin/tarnwell) and the packages of
-# scripts/setup.sh (xvfb, xauth, imagemagick, xdotool).
+# Needs a built program (build/bin/tarnwell); installs the packages of
+# `scripts/setup.sh screenshots` (xvfb, xauth, imagemagick, xdotool).
 set -euo pipefail
 
 root="$(cd "$(dirname "$0")/.." && pwd)"
@@ -17,8 +17,9 @@ out="$(mkdir -p "${1:-$build/screenshots}" && cd "${1:-$build/screenshots}" && p
 program="$build/bin/tarnwell"
 [ -x "$program" ] || { echo "no program at $program: build it first" >&2; exit 1; }
 
-# Re-run inside a virtual X server.
+# Re-run inside a virtual X server (its packages installed when missing).
 if [ "${TARNWELL_SHOTS_INNER:-}" != 1 ]; then
+  bash "$root/scripts/setup.sh" screenshots
   exec env TARNWELL_SHOTS_INNER=1 xvfb-run -a -s "-screen 0 1280x800x24" bash "$0" "$out"
 fi
 
