@@ -36,6 +36,8 @@ int main(int argc, char** argv) {
   QApplication application(argc, argv);
   QApplication::setApplicationVersion(QStringLiteral(TARNWELL_FILE_VERSION));
   QApplication::setWindowIcon(ProgramIcon());
+  // Names the installed menu entry, so that desktops (Wayland) show its icon.
+  QApplication::setDesktopFileName(QStringLiteral("org.tarnwell.Tarnwell"));
 
   static PellumFunctions engine;
   QString problem;

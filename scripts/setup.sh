@@ -20,7 +20,7 @@ declare -A groups=(
   [test]="libgtest-dev libgmock-dev libbenchmark-dev python3 binutils
           desktop-file-utils appstream groff-base bash-completion
           dpkg-dev file"
-  [bench]="pigz restic borgbackup time python3"
+  [bench]="pigz restic borgbackup time bc python3"
   [screenshots]="xvfb xauth imagemagick xdotool"
 )
 [ $# -gt 0 ] || set -- build test bench screenshots
