@@ -1,9 +1,10 @@
-// tarnwell-cli: the command-line front end over the engine's seven functions.
+// tarnwell-cli: the command-line front end over the engine's exported functions.
 #include <CLI/CLI.hpp>
 
 #include <iostream>
 
 #include "commands.h"
+#include "text.h"
 
 using namespace tarnwell_cli;
 
@@ -108,6 +109,7 @@ int main(int argc, char** argv) {
     Complain("the engine library lacks " + missing + "; cannot start.");
     return kFailure;
   }
+  UseEngineText(engine);
   InstallWarningHandler();
 
   auto* chosen = app.get_subcommands().front();

@@ -233,7 +233,7 @@ QStringList TRestoreTree::CheckedPaths() const {
 }
 
 bool TRestoreTree::WholeTimePoint() const {
-  if (tvItems->isHidden() || tvItems->topLevelItemCount() == 0) return false;
+  if (tvItems->isHidden()) return false;
   for (int i = 0; i < tvItems->topLevelItemCount(); ++i)
     if (tvItems->topLevelItem(i)->checkState(kName) != Qt::Checked) return false;
   return true;

@@ -32,8 +32,8 @@ class TRestoreTree : public QWidget {
   // The checked items of the view on show (the tree, or the matches while a
   // filter is applied); a checked folder stands for everything below it.
   QStringList CheckedPaths() const;
-  // True when the tree is on show and every source root is checked: the whole
-  // time point, restored without a selection.
+  // True when the tree is on show and every source root is checked (or there
+  // is none to choose from): the whole time point, restored without a selection.
   bool WholeTimePoint() const;
   // Full path of the current item when it is a file or link, else empty.
   QString CurrentFile() const;

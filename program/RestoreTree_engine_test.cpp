@@ -4,6 +4,8 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QListWidget>
+#include <QProgressBar>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -11,6 +13,8 @@
 #include <QTreeWidget>
 #include <memory>
 
+#include "MainFrm.h"
+#include "RestoreFrm.h"
 #include "RestoreTree.h"
 #include "VersionsFrm.h"
 #include "testing/GuiTest.h"
@@ -29,6 +33,20 @@ QTreeWidgetItem* Child(QTreeWidgetItem* parent, const QString& name) {
   for (int i = 0; i < parent->childCount(); ++i)
     if (parent->child(i)->text(0) == name) return parent->child(i);
   return nullptr;
+}
+
+QByteArray Read(const QString& path) {
+  QFile file(path);
+  return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// Every file and folder below root, relative to it.
+QStringList Tree(const QString& root) {
+  QStringList found;
+  QDirIterator it(root, QDir::AllEntries | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+  while (it.hasNext()) found << QDir(root).relativeFilePath(it.next());
+  found.sort();
+  return found;
 }
 
 }  // namespace
@@ -151,6 +169,59 @@ class RestoreTreeEngineTest : public QObject {
 
     QVERIFY(!form.ShowVersions(engine, QStringLiteral("Tree"), Path("src/never.txt")));
     QVERIFY(form.labPath->text().contains(QStringLiteral("Error R40:")));
+  }
+
+  // The main window restores what the dialog's tree has checked, and a
+  // version chosen in "Versions...", through the same worker and progress.
+  void mainWindowRestoresTheCheckedItemsAndAVersion() {
+    TRecordingMessageBox boxes;
+    TScriptedPicker picker;
+    TMainForm window(engine);
+    window.show();
+    const auto profile = window.lbProfileList->findItems(QStringLiteral("Tree"), Qt::MatchExactly);
+    QCOMPARE(profile.size(), 1);
+    window.lbProfileList->setCurrentItem(profile.first());
+    profile.first()->setSelected(true);
+
+    OnModal<TRestoreForm>([&](TRestoreForm* dialog) {
+      dialog->lbTimeList->setCurrentRow(0);
+      dialog->lbTimeList->item(0)->setSelected(true);
+      QTreeWidgetItem* root = dialog->tvRestoreTree->tvItems->topLevelItem(0);
+      QVERIFY(root);
+      root->setExpanded(true);
+      root->setCheckState(0, Qt::Unchecked);
+      Child(root, QStringLiteral("notes.txt"))->setCheckState(0, Qt::Checked);
+      dialog->txtDstDir->setText(Path("picked"));
+      QTest::mouseClick(dialog->btnOK, Qt::LeftButton);
+    });
+    QDir().mkpath(Path("picked"));
+    QTest::mouseClick(window.btnRestore, Qt::LeftButton);
+    QCOMPARE(boxes.Texts(), QStringList({"Restore completes successfully!"}));
+    QCOMPARE(Tree(Path("picked")), QStringList({"src", "src/notes.txt"}));
+    QCOMPARE(window.Gauge->value(), 100);
+
+    boxes.shown.clear();
+    picker.directories << Path("version");
+    QDir().mkpath(Path("version"));
+    OnModal<TRestoreForm>([&](TRestoreForm* dialog) {
+      dialog->lbTimeList->setCurrentRow(1);
+      dialog->lbTimeList->item(1)->setSelected(true);
+      QTreeWidgetItem* root = dialog->tvRestoreTree->tvItems->topLevelItem(0);
+      root->setExpanded(true);
+      QTreeWidgetItem* docs = Child(root, QStringLiteral("docs"));
+      docs->setExpanded(true);
+      dialog->tvRestoreTree->tvItems->setCurrentItem(Child(docs, QStringLiteral("a.txt")));
+      OnModal<TVersionsForm>([](TVersionsForm* versions) {
+        QCOMPARE(versions->lvVersions->topLevelItemCount(), 2);
+        versions->lvVersions->setCurrentItem(versions->lvVersions->topLevelItem(0));  // the first content
+        QTest::mouseClick(versions->btnRestoreTo, Qt::LeftButton);
+      });
+      QTest::mouseClick(dialog->tvRestoreTree->btnVersions, Qt::LeftButton);
+    });
+    QTest::mouseClick(window.btnRestore, Qt::LeftButton);
+    QCOMPARE(boxes.Texts(), QStringList({"Restore completes successfully!"}));
+    QCOMPARE(Tree(Path("version")), QStringList({"src", "src/docs", "src/docs/a.txt"}));
+    QCOMPARE(Read(Path("version/src/docs/a.txt")), QByteArray("first"));
   }
 };
 

@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "pellum.h"
+#include "pellum/pellum.h"
 #include "testing/run_fixture.h"
 #include "testing/temp_dir.h"
 

@@ -5,15 +5,16 @@
 
 #include "archive/archive_format.h"
 #include "archive/entry_restore.h"
+#include "archive/set_reader.h"
 #include "backup/free_space.h"
 #include "messages.h"
-#include "progress.h"
 #include "restore/restore_prefetch.h"
 #include "restore/skipped_entries.h"
 
 namespace pellum {
 
-bool CheckRestoreFreeSpace(uint64_t total, const WString& targetFolder, WString& errorText) {
+bool CheckRestoreFreeSpace(uint64_t total, const WString& targetFolder, const CRunContext& run,
+                           WString& errorText) {
   if (targetFolder.empty()) {
     SetMessage(errorText, IDS_R12_RECOVERY_DIR_EMPTY);
     return false;
@@ -24,29 +25,23 @@ bool CheckRestoreFreeSpace(uint64_t total, const WString& targetFolder, WString&
     SetMessage(errorText, IDS_R13_RECOVERY_SPACE);
     return false;
   }
-  if (freeBytes - total < kRestoreSpareBytes) ShowWarningMessage(IDS_W01_RECOVERY_SPACE);
+  if (freeBytes - total < kRestoreSpareBytes) run.Warn(IDS_W01_RECOVERY_SPACE);
   return true;
 }
 
-bool RestoreFullSet(const WString& setPath, const WString& targetFolder, bool sourceNamesClash,
+bool RestoreFullSet(CRunContext& run, const WString& setPath, const WString& targetFolder, bool sourceNamesClash,
                     WString& errorText, const CPathScope* selection) {
-  platform::CFile archive;
-  ArchiveTrailer trailer;
-  if (!OpenSetFile(setPath, IDS_R25_OPEN_RECOVERY_SOURCE, archive, trailer, errorText)) return false;
-  if (trailer.setKind != kSetFull) {
-    SetDamagedSetMessage(errorText, IDS_R25_OPEN_RECOVERY_SOURCE, setPath);
-    return false;
-  }
+  CSetReader reader;
+  if (!reader.Open(setPath, IDS_R25_OPEN_RECOVERY_SOURCE, errorText, CSetReader::Expect::Full)) return false;
+  const ArchiveTrailer& trailer = reader.Trailer();
+  platform::CFile& archive = reader.File();
   if (!selection && !targetFolder.empty() &&
-      !CheckRestoreFreeSpace(trailer.sourceBytes, targetFolder, errorText)) {
+      !CheckRestoreFreeSpace(trailer.sourceBytes, targetFolder, run, errorText)) {
     return false;
   }
   // The whole table is read and checked before anything is written.
   EntryList entries;
-  if (!ReadEntryTable(archive, trailer, 0, trailer.sourceItemCount, entries)) {
-    SetDamagedSetMessage(errorText, IDS_R25_OPEN_RECOVERY_SOURCE, setPath);
-    return false;
-  }
+  if (!reader.ReadTable(entries, errorText)) return false;
   uint64_t total = trailer.sourceBytes;
   if (selection) {
     std::erase_if(entries, [&](const ArchiveEntry& entry) { return !selection->Holds(entry); });
@@ -57,11 +52,11 @@ bool RestoreFullSet(const WString& setPath, const WString& targetFolder, bool so
     if (!CheckRequiredPaths(*selection, holds, errorText)) return false;
     total = 0;
     for (const ArchiveEntry& entry : entries) total += entry.fileSize;
-    if (!targetFolder.empty() && !CheckRestoreFreeSpace(total, targetFolder, errorText)) return false;
+    if (!targetFolder.empty() && !CheckRestoreFreeSpace(total, targetFolder, run, errorText)) return false;
   }
 
-  SendProgress(10);
-  CWorkTimer timer;
+  run.SendProgress(10);
+  const StopCheck stop = run.Stop();
   uint64_t bytesDone = 0;
   CSkippedEntries skipped;
   // The next files are inflated ahead on the stream workers (declared after
@@ -76,20 +71,20 @@ bool RestoreFullSet(const WString& setPath, const WString& targetFolder, bool so
         skipped.Add(entry.fullPath(), entryError);
       }
     } else {
-      timer.Start();
+      run.Timer().Start();
       const std::shared_ptr<CInflateTask> task = ahead.Take(i);
       std::optional<PreparedContent> prepared;
       if (task && task->inflated) prepared.emplace(PreparedContent{task->content, task->digest});
-      if (RestoreFileEntry(entryError, targetFolder, archive, entry, sourceNamesClash,
+      if (RestoreFileEntry(entryError, targetFolder, archive, entry, sourceNamesClash, stop,
                            prepared ? &*prepared : nullptr)) {
-        timer.Stop();
+        run.Timer().Stop();
         bytesDone += entry.fileSize;
-        ReportProgress(EstimateRemainingTime(timer.Elapsed(), bytesDone, total), bytesDone, total);
+        run.ReportProgress(bytesDone, total);
       } else {
         skipped.Add(entry.fullPath(), entryError);
       }
     }
-    CheckStopRequested();
+    run.CheckStop();
   }
   // Folders get their recorded times and permissions once their contents
   // are in place, deepest first.

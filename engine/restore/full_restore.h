@@ -6,6 +6,7 @@
 
 #include "../browse/path_scope.h"
 #include "../platform/platform.h"
+#include "../run_context.h"
 
 namespace pellum {
 
@@ -15,7 +16,8 @@ inline constexpr uint64_t kRestoreSpareBytes = 2147483683ull;
 // R12 for an empty folder, R13 when the free bytes are below total, the W01
 // warning box (and true) when they are below total + kRestoreSpareBytes. An
 // unknown free space lets the restore go on.
-bool CheckRestoreFreeSpace(uint64_t total, const WString& targetFolder, WString& errorText);
+bool CheckRestoreFreeSpace(uint64_t total, const WString& targetFolder, const CRunContext& run,
+                           WString& errorText);
 
 // Restores the full set at setPath. R25 + the file-error text when the set
 // cannot be opened or does not hold together (nothing is written then), the
@@ -24,7 +26,7 @@ bool CheckRestoreFreeSpace(uint64_t total, const WString& targetFolder, WString&
 // With a selection only the entries it holds are restored (free space,
 // progress and the count are measured on them); R38 + the path, before
 // anything is written, when a chosen path is not in the set.
-bool RestoreFullSet(const WString& setPath, const WString& targetFolder, bool sourceNamesClash,
+bool RestoreFullSet(CRunContext& run, const WString& setPath, const WString& targetFolder, bool sourceNamesClash,
                     WString& errorText, const CPathScope* selection = nullptr);
 
 }  // namespace pellum

@@ -13,6 +13,7 @@
 #include "../browse/path_scope.h"
 #include "../platform/platform.h"
 #include "../profile/profile.h"
+#include "../run_context.h"
 
 namespace pellum {
 
@@ -81,7 +82,7 @@ void SplitRestoreMap(const RestoreMap& map, const std::vector<WString>& sets,
 // R33 as their conditions arise. Nothing is written before every set of the
 // time point has been read and checked. With a selection only the items it
 // holds are restored (R38 + the path when a chosen path is not an item).
-bool RestoreIncDiffSet(const std::vector<VersionChain>& versionChains, WString& errorText,
+bool RestoreIncDiffSet(CRunContext& run, const std::vector<VersionChain>& versionChains, WString& errorText,
                        const WString& setPath, const WString& targetFolder, bool sourceNamesClash,
                        const CPathScope* selection = nullptr);
 

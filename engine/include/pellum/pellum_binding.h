@@ -1,5 +1,6 @@
-// Binds the seven engine functions through PellumProcAddress, the one way a
-// front end (the desktop program, the command line) reaches the engine.
+// Binds the engine functions through PellumProcAddress, the one way a front
+// end (the desktop program, the command line) reaches the engine: the seven
+// every front end needs, and the further ones a front end asks for.
 #pragma once
 
 #include <cstddef>
@@ -16,6 +17,11 @@ struct PellumFunctions {
   PfnListTimePoints ListTimePoints = nullptr;
   PfnRunRestore RunRestore = nullptr;
   // Further functions, bound by BindFurther.
+  PfnVerifySetFile VerifySetFile = nullptr;
+  PfnListSetChains ListSetChains = nullptr;
+  PfnResolveTimePoint ResolveTimePoint = nullptr;
+  PfnTextFromNative TextFromNative = nullptr;
+  PfnTextToNative TextToNative = nullptr;
   PfnListTimePointItems ListTimePointItems = nullptr;
   PfnRunRestoreSelection RunRestoreSelection = nullptr;
   PfnListPathVersions ListPathVersions = nullptr;
@@ -25,8 +31,8 @@ struct PellumFunctions {
   // cannot be found; nothing is left half bound in that case.
   template <typename Resolver>
   bool Bind(Resolver resolve, std::string& missing) {
-    PellumFunctions bound;
-    struct Item { int ordinal; void** slot; const char* name; } items[] = {
+    PellumFunctions bound = *this;
+    Item items[] = {
         {PELLUM_LIST_PROFILES, reinterpret_cast<void**>(&bound.ListProfiles), "ListProfiles"},
         {PELLUM_LOAD_PROFILE, reinterpret_cast<void**>(&bound.LoadProfile), "LoadProfile"},
         {PELLUM_SAVE_PROFILE, reinterpret_cast<void**>(&bound.SaveProfile), "SaveProfile"},
@@ -35,16 +41,7 @@ struct PellumFunctions {
         {PELLUM_LIST_TIME_POINTS, reinterpret_cast<void**>(&bound.ListTimePoints), "ListTimePoints"},
         {PELLUM_RUN_RESTORE, reinterpret_cast<void**>(&bound.RunRestore), "RunRestore"},
     };
-    for (auto& item : items) {
-      void* address = resolve(item.ordinal);
-      if (!address) {
-        missing = std::string(item.name) + " (ordinal " + std::to_string(item.ordinal) + ")";
-        return false;
-      }
-      *item.slot = address;
-    }
-    *this = bound;
-    return true;
+    return Resolve(resolve, items, bound, missing);
   }
   bool Bind(std::string& missing) { return Bind(PellumProcAddress, missing); }
 
@@ -52,11 +49,28 @@ struct PellumFunctions {
   template <typename Resolver>
   bool BindFurther(Resolver resolve, std::string& missing) {
     PellumFunctions bound = *this;
-    struct Item { int ordinal; void** slot; const char* name; } items[] = {
+    Item items[] = {
+        {PELLUM_VERIFY_SET_FILE, reinterpret_cast<void**>(&bound.VerifySetFile), "VerifySetFile"},
+        {PELLUM_LIST_SET_CHAINS, reinterpret_cast<void**>(&bound.ListSetChains), "ListSetChains"},
+        {PELLUM_RESOLVE_TIME_POINT, reinterpret_cast<void**>(&bound.ResolveTimePoint), "ResolveTimePoint"},
+        {PELLUM_TEXT_FROM_NATIVE, reinterpret_cast<void**>(&bound.TextFromNative), "TextFromNative"},
+        {PELLUM_TEXT_TO_NATIVE, reinterpret_cast<void**>(&bound.TextToNative), "TextToNative"},
         {PELLUM_LIST_TIME_POINT_ITEMS, reinterpret_cast<void**>(&bound.ListTimePointItems), "ListTimePointItems"},
         {PELLUM_RUN_RESTORE_SELECTION, reinterpret_cast<void**>(&bound.RunRestoreSelection), "RunRestoreSelection"},
         {PELLUM_LIST_PATH_VERSIONS, reinterpret_cast<void**>(&bound.ListPathVersions), "ListPathVersions"},
     };
+    return Resolve(resolve, items, bound, missing);
+  }
+  bool BindFurther(std::string& missing) { return BindFurther(PellumProcAddress, missing); }
+
+ private:
+  struct Item {
+    int ordinal;
+    void** slot;
+    const char* name;
+  };
+  template <typename Resolver, size_t N>
+  bool Resolve(Resolver resolve, Item (&items)[N], const PellumFunctions& bound, std::string& missing) {
     for (auto& item : items) {
       void* address = resolve(item.ordinal);
       if (!address) {
@@ -68,5 +82,4 @@ struct PellumFunctions {
     *this = bound;
     return true;
   }
-  bool BindFurther(std::string& missing) { return BindFurther(PellumProcAddress, missing); }
 };
