@@ -62,7 +62,10 @@ bool RestoreFullSet(CRunContext& run, const WString& setPath, const WString& tar
   // The next files are inflated ahead on the stream workers (declared after
   // the archive they read, so they are gone before it closes).
   CStreamWorkers workers(-1, CStreamWorkers::DefaultThreads());
-  CRestorePrefetch ahead(archive, entries, workers);
+  std::vector<const ArchiveEntry*> order;
+  order.reserve(entries.size());
+  for (const ArchiveEntry& entry : entries) order.push_back(&entry);
+  CRestorePrefetch ahead(archive, std::move(order), workers);
   for (size_t i = 0; i < entries.size(); ++i) {
     const ArchiveEntry& entry = entries[i];
     WString entryError;
@@ -72,11 +75,7 @@ bool RestoreFullSet(CRunContext& run, const WString& setPath, const WString& tar
       }
     } else {
       run.Timer().Start();
-      const std::shared_ptr<CInflateTask> task = ahead.Take(i);
-      std::optional<PreparedContent> prepared;
-      if (task && task->inflated) prepared.emplace(PreparedContent{task->content, task->digest});
-      if (RestoreFileEntry(entryError, targetFolder, archive, entry, sourceNamesClash, stop,
-                           prepared ? &*prepared : nullptr)) {
+      if (ahead.RestoreFile(i, targetFolder, sourceNamesClash, stop, entryError)) {
         run.Timer().Stop();
         bytesDone += entry.fileSize;
         run.ReportProgress(bytesDone, total);
