@@ -89,7 +89,7 @@ class BrowseCli(unittest.TestCase):
                 self.assertIn("Error R38:The path is not in the backup at this time point: " + a, r.stderr)
         self.assertFalse(os.path.exists(os.path.join(self.tmp, "x", "src")))
         r = self.run_cli("versions", "P", os.path.join(self.src, "never"), rc=1)
-        self.assertIn("Error R40:", r.stderr)
+        self.assertIn("Error R48:", r.stderr)
         for args in (["ls", "P"], ["ls", "P", "--point", "1", "--latest"], ["versions", "P"]):
             self.run_cli(*args, rc=2)
 

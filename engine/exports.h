@@ -24,6 +24,8 @@ int32_t ResolveTimePoint(const char16_t* name, const char16_t* setPath, PellumSl
 int32_t TextFromNative(const char* bytes, int32_t size, char16_t* out, int32_t capacity);  // ordinal 11
 int32_t TextToNative(const char16_t* text, int32_t units, char* out, int32_t capacity);    // ordinal 12
 
+// Further functions.
+int32_t ProfileFolder(PellumSlot* folder);  // ordinal 25
 int64_t ListTimePointItems(const char16_t* name, const char16_t* setPath, const char16_t* path, int32_t scope,
                            PellumItemCallback onItem, EngineCallback callback, void* context);  // ordinal 13
 int32_t RunRestoreSelection(const char16_t* name, const char16_t* setPath, const char16_t* destination,

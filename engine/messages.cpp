@@ -53,7 +53,7 @@ constexpr Message kMessages[] = {
     {IDS_R37_PATH_SIZE, u"Error R37:Fail to get file or directory size"},
     {IDS_R38_NOT_IN_TIME_POINT, u"Error R38:The path is not in the backup at this time point: "},
     {IDS_R39_NOTHING_CHOSEN, u"Error R39:No file or folder is chosen to restore."},
-    {IDS_R40_NO_VERSION, u"Error R40:No time point of the profile holds the path: "},
+    {IDS_R48_NO_VERSION, u"Error R48:No time point of the profile holds the path: "},
 };
 
 const char16_t* Find(int id) {

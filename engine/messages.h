@@ -48,7 +48,7 @@ enum MessageId : int {
   IDS_R37_PATH_SIZE = 154,
   IDS_R38_NOT_IN_TIME_POINT = 238,
   IDS_R39_NOTHING_CHOSEN = 239,
-  IDS_R40_NO_VERSION = 240,
+  IDS_R48_NO_VERSION = 248,
 };
 
 // The text of a message id; empty when the id is not in the table.

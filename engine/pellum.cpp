@@ -28,6 +28,7 @@ extern "C" void* PellumProcAddress(int32_t ordinal) {
     case PELLUM_RESOLVE_TIME_POINT: return Address<PfnResolveTimePoint>(&pellum::ResolveTimePoint);
     case PELLUM_TEXT_FROM_NATIVE: return Address<PfnTextFromNative>(&pellum::TextFromNative);
     case PELLUM_TEXT_TO_NATIVE: return Address<PfnTextToNative>(&pellum::TextToNative);
+    case PELLUM_PROFILE_FOLDER: return Address<PfnProfileFolder>(&pellum::ProfileFolder);
     case PELLUM_LIST_TIME_POINT_ITEMS: return Address<PfnListTimePointItems>(&pellum::ListTimePointItems);
     case PELLUM_RUN_RESTORE_SELECTION: return Address<PfnRunRestoreSelection>(&pellum::RunRestoreSelection);
     case PELLUM_LIST_PATH_VERSIONS: return Address<PfnListPathVersions>(&pellum::ListPathVersions);

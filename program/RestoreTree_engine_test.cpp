@@ -168,7 +168,7 @@ class RestoreTreeEngineTest : public QObject {
     QCOMPARE(form.ChosenFolder(), Path("out"));
 
     QVERIFY(!form.ShowVersions(engine, QStringLiteral("Tree"), Path("src/never.txt")));
-    QVERIFY(form.labPath->text().contains(QStringLiteral("Error R40:")));
+    QVERIFY(form.labPath->text().contains(QStringLiteral("Error R48:")));
   }
 
   // The main window restores what the dialog's tree has checked, and a

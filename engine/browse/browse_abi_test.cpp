@@ -403,6 +403,6 @@ TEST_F(Browse, VersionsOfAPathAcrossEveryPoint) {
   Context missing;
   EXPECT_EQ(-1, run("src/never.txt", missing));
   ASSERT_EQ(1u, missing.recorder.errors.size());
-  EXPECT_EQ(u"Error R40:No time point of the profile holds the path: " + U16(Full("src/never.txt")),
+  EXPECT_EQ(u"Error R48:No time point of the profile holds the path: " + U16(Full("src/never.txt")),
             missing.recorder.errors[0]);
 }

@@ -55,7 +55,7 @@ bool FindPathVersions(const std::vector<VersionChain>& versionChains, const WStr
     }
   }
   if (versions.empty()) {
-    SetMessage(errorText, IDS_R40_NO_VERSION);
+    SetMessage(errorText, IDS_R48_NO_VERSION);
     errorText += WithoutTrailingSeparator(path);
     return false;
   }

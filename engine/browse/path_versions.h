@@ -24,7 +24,7 @@ struct PathVersion {
 
 // The versions in the order they first appear. Points whose chain lacks a set
 // up to them cannot be restored and are left out. R25 + the file-error text
-// when a set cannot be read, R40 + the path when no time point holds it.
+// when a set cannot be read, R48 + the path when no time point holds it.
 bool FindPathVersions(const std::vector<VersionChain>& versionChains, const WString& path,
                       std::vector<PathVersion>& versions, WString& errorText);
 

@@ -46,6 +46,11 @@ enum {
   PELLUM_TEXT_TO_NATIVE = 12
 };
 
+/* Ordinals of the further functions (see docs/engine-interface.md). */
+enum {
+  PELLUM_PROFILE_FOLDER = 25
+};
+
 /* Messages sent to the caller's callback during RunBackup and RunRestore. */
 enum {
   MSG_PROGRESS = 1524,           /* value: const uint8_t* percent */
@@ -124,6 +129,10 @@ typedef int32_t (*PfnResolveTimePoint)(const char16_t* name, const char16_t* set
 typedef int32_t (*PfnTextFromNative)(const char* bytes, int32_t size, char16_t* out, int32_t capacity);
 typedef int32_t (*PfnTextToNative)(const char16_t* text, int32_t units, char* out, int32_t capacity);
 
+/* The folder that holds the profile files, written into one slot; 1, or 0
+ * when it is unknown. */
+typedef int32_t (*PfnProfileFolder)(PellumSlot* folder);
+
 /* Ordinals of the browsing functions. */
 enum {
   PELLUM_LIST_TIME_POINT_ITEMS = 13,
@@ -187,13 +196,13 @@ typedef int32_t (*PfnRunRestoreSelection)(const char16_t* name, const char16_t* 
                                           int32_t count, EngineCallback callback, void* context);
 /* The distinct versions of one path over every time point of the profile,
  * from entry tables only. The number of versions, or -1 after MSG_ERROR_TEXT
- * (R40 when no time point holds the path). */
+ * (R48 when no time point holds the path). */
 typedef int32_t (*PfnListPathVersions)(const char16_t* name, const char16_t* path, PellumVersionCallback onVersion,
                                        EngineCallback callback, void* context);
 
 typedef void (*PellumMessageBoxHandler)(const char16_t* text, void* context);
 
-/* The engine function of an ordinal (1..15), or null for any other number. */
+/* The engine function of an ordinal, or null for a number it does not know. */
 PELLUM_EXPORT void* PellumProcAddress(int32_t ordinal);
 
 /* Installs the handler that shows the engine's warning texts (W01, W02) as a

@@ -22,6 +22,7 @@ struct PellumFunctions {
   PfnResolveTimePoint ResolveTimePoint = nullptr;
   PfnTextFromNative TextFromNative = nullptr;
   PfnTextToNative TextToNative = nullptr;
+  PfnProfileFolder ProfileFolder = nullptr;
   PfnListTimePointItems ListTimePointItems = nullptr;
   PfnRunRestoreSelection RunRestoreSelection = nullptr;
   PfnListPathVersions ListPathVersions = nullptr;
@@ -55,6 +56,7 @@ struct PellumFunctions {
         {PELLUM_RESOLVE_TIME_POINT, reinterpret_cast<void**>(&bound.ResolveTimePoint), "ResolveTimePoint"},
         {PELLUM_TEXT_FROM_NATIVE, reinterpret_cast<void**>(&bound.TextFromNative), "TextFromNative"},
         {PELLUM_TEXT_TO_NATIVE, reinterpret_cast<void**>(&bound.TextToNative), "TextToNative"},
+        {PELLUM_PROFILE_FOLDER, reinterpret_cast<void**>(&bound.ProfileFolder), "ProfileFolder"},
         {PELLUM_LIST_TIME_POINT_ITEMS, reinterpret_cast<void**>(&bound.ListTimePointItems), "ListTimePointItems"},
         {PELLUM_RUN_RESTORE_SELECTION, reinterpret_cast<void**>(&bound.RunRestoreSelection), "RunRestoreSelection"},
         {PELLUM_LIST_PATH_VERSIONS, reinterpret_cast<void**>(&bound.ListPathVersions), "ListPathVersions"},
