@@ -68,6 +68,9 @@ constexpr Message kMessages[] = {
     {IDS_R50_PRUNE_KEEP, u"Error R50:At least one version chain must be kept."},
     {IDS_W05_CONTENT_CHANGED,
      u"Warning W05:content changed without a new modification time: possible disk corruption."},
+    {IDS_R38_NOT_IN_TIME_POINT, u"Error R38:The path is not in the backup at this time point: "},
+    {IDS_R39_NOTHING_CHOSEN, u"Error R39:No file or folder is chosen to restore."},
+    {IDS_R48_NO_VERSION, u"Error R48:No time point of the profile holds the path: "},
 };
 
 const char16_t* Find(int id) {

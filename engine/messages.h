@@ -60,6 +60,9 @@ enum MessageId : int {
   IDS_R49_EXCLUDE_PATTERN = 166,
   IDS_R50_PRUNE_KEEP = 167,
   IDS_W05_CONTENT_CHANGED = 170,
+  IDS_R38_NOT_IN_TIME_POINT = 238,
+  IDS_R39_NOTHING_CHOSEN = 239,
+  IDS_R48_NO_VERSION = 248,
 };
 
 // The text of a message id; empty when the id is not in the table.

@@ -32,6 +32,9 @@ struct PellumFunctions {
   PfnListSourceItems ListSourceItems = nullptr;
   PfnPruneChains PruneChains = nullptr;
   PfnLastProfileError LastProfileError = nullptr;
+  PfnListTimePointItems ListTimePointItems = nullptr;
+  PfnRunRestoreSelection RunRestoreSelection = nullptr;
+  PfnListPathVersions ListPathVersions = nullptr;
 
   // Binds all seven ordinals with the given resolver (PellumProcAddress in
   // production). Returns false and names the first missing function when one
@@ -72,6 +75,9 @@ struct PellumFunctions {
         {PELLUM_LIST_SOURCE_ITEMS, reinterpret_cast<void**>(&bound.ListSourceItems), "ListSourceItems"},
         {PELLUM_PRUNE_CHAINS, reinterpret_cast<void**>(&bound.PruneChains), "PruneChains"},
         {PELLUM_LAST_PROFILE_ERROR, reinterpret_cast<void**>(&bound.LastProfileError), "LastProfileError"},
+        {PELLUM_LIST_TIME_POINT_ITEMS, reinterpret_cast<void**>(&bound.ListTimePointItems), "ListTimePointItems"},
+        {PELLUM_RUN_RESTORE_SELECTION, reinterpret_cast<void**>(&bound.RunRestoreSelection), "RunRestoreSelection"},
+        {PELLUM_LIST_PATH_VERSIONS, reinterpret_cast<void**>(&bound.ListPathVersions), "ListPathVersions"},
     };
     return Resolve(resolve, items, bound, missing);
   }
