@@ -20,6 +20,7 @@ struct SaveArgs {
   std::string destination;
   std::string level = "normal";  // none, normal, high, max
   int margin = 1;                // gigabytes
+  std::vector<std::string> excludes;  // glob patterns
 };
 
 struct RestoreArgs {

@@ -64,6 +64,10 @@ constexpr Message kMessages[] = {
     {IDS_R47_NO_PROFILE_COPY, u"Error R47:Fail to find a backup profile copy."},
     {IDS_W03_SETS_LEFT_OUT, u"Warning W03:Some backup set files cannot be used and are left out."},
     {IDS_W04_PROFILE_COPY, u"Warning W04:Fail to write the backup profile copy beside the backup set files. "},
+    {IDS_R49_EXCLUDE_PATTERN, u"Error R49:Exclude pattern is invalid."},
+    {IDS_R50_PRUNE_KEEP, u"Error R50:At least one version chain must be kept."},
+    {IDS_W05_CONTENT_CHANGED,
+     u"Warning W05:content changed without a new modification time: possible disk corruption."},
 };
 
 const char16_t* Find(int id) {

@@ -57,6 +57,9 @@ enum MessageId : int {
   IDS_R47_NO_PROFILE_COPY = 247,
   IDS_W03_SETS_LEFT_OUT = 303,
   IDS_W04_PROFILE_COPY = 304,
+  IDS_R49_EXCLUDE_PATTERN = 166,
+  IDS_R50_PRUNE_KEEP = 167,
+  IDS_W05_CONTENT_CHANGED = 170,
 };
 
 // The text of a message id; empty when the id is not in the table.
