@@ -16,7 +16,7 @@ TRestoreForm::TRestoreForm(QWidget* owner, const TWexaSkin* formSkin, const TWex
     : TWexaForm(owner, formSkin, controlSkin) {
   setObjectName(QStringLiteral("RestoreForm"));
   setWindowTitle(QStringLiteral("Restore Options"));
-  setFixedSize(452, 372);
+  resize(452, 372);
   btnClose->setText(QStringLiteral("&Cancel"));
 
   lbTimeList = new QListWidget(this);
@@ -27,12 +27,14 @@ TRestoreForm::TRestoreForm(QWidget* owner, const TWexaSkin* formSkin, const TWex
   btnMoreDir = new QPushButton(QStringLiteral("..."), this);
   btnMoreDir->setObjectName(QStringLiteral("btnMoreDir"));
   btnMoreDir->setFixedWidth(32);
-  chkRestoreToOriginalDir = new QCheckBox(QStringLiteral("Restore to Original Locations"), this);
+  chkRestoreToOriginalDir = new QCheckBox(QStringLiteral("Restore to Original &Locations"), this);
   chkRestoreToOriginalDir->setObjectName(QStringLiteral("chkRestoreToOriginalDir"));
   btnOK = new QPushButton(QStringLiteral("&OK"), this);
   btnOK->setObjectName(QStringLiteral("btnOK"));
   btnOK->setDefault(true);
-  for (QPushButton* button : {btnOK, btnClose}) button->setFixedSize(96, 27);
+  for (QPushButton* button : {btnOK, btnClose}) button->setMinimumWidth(96);
+  btnMoreDir->setToolTip(QStringLiteral("Choose the folder"));
+  btnMoreDir->setAccessibleName(QStringLiteral("Choose the folder to restore into"));
 
   auto* labTime = new QLabel(QStringLiteral("&Please select the time point to be restored:"), this);
   labTime->setBuddy(lbTimeList);

@@ -18,7 +18,9 @@ int main(int argc, char** argv) {
     return 1;
   }
 
-  TMainForm form(engine);
+  static TEngineExtras extras;
+  extras.Bind(PellumProcAddress);
+  TMainForm form(engine, extras);
   PellumSetMessageBoxHandler(ShowEngineWarning, &form);
   form.show();
   const int result = application.exec();
