@@ -1,4 +1,5 @@
-// The profile exports (ordinals 1 to 4) and ListTimePoints (ordinal 6).
+// The profile exports (ordinals 1 to 4), ListTimePoints (ordinal 6) and
+// RenameProfile (ordinal 11).
 #include "exports.h"
 
 #include <algorithm>
@@ -108,6 +109,29 @@ int32_t DeleteProfile(const char16_t* name) {
     const WString path = PathOfName(name);
     if (path.empty()) return 0;
     return platform::DeleteFile(path) ? 1 : 0;
+  } catch (...) {
+    return 0;
+  }
+}
+
+int32_t RenameProfile(const char16_t* oldName, const char16_t* newName) {
+  try {
+    const WString from = PathOfName(oldName), to = PathOfName(newName);
+    if (from.empty() || to.empty() || from == to) return 0;
+    // A name that is taken is never overwritten.
+    if (platform::PathExists(to)) return 0;
+    CBackupProfile profile;
+    WString errorText;
+    if (!ReadProfileFile(from, errorText, profile)) return 0;
+    profile.name = FromC(newName);
+    // The new file is complete before the old one goes: a crash in between
+    // leaves both, never neither.
+    if (!WriteProfileFile(to, profile, errorText)) return 0;
+    if (!platform::DeleteFile(from)) {
+      platform::DeleteFile(to);
+      return 0;
+    }
+    return 1;
   } catch (...) {
     return 0;
   }

@@ -15,5 +15,6 @@ int32_t RunBackup(const char16_t* name, EngineCallback callback, void* context);
 int32_t ListTimePoints(const char16_t* name, PellumSlot* setPaths, PellumSlot* timeTexts);  // ordinal 6
 int32_t RunRestore(const char16_t* name, const char16_t* setPath, const char16_t* destination,
                    EngineCallback callback, void* context);  // ordinal 7
+int32_t RenameProfile(const char16_t* oldName, const char16_t* newName);  // ordinal 11
 
 }  // namespace pellum

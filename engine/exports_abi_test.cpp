@@ -217,6 +217,25 @@ TEST_F(Exports, TimePointsSurviveSavingTheProfile) {
   ASSERT_EQ(1, m_engine.SaveProfile(u"Renamed", record.get()));
   EXPECT_EQ(0, m_engine.ListTimePoints(u"Renamed", Slots().get(), Slots().get()));
   EXPECT_EQ(0, m_engine.ListTimePoints(u"Missing", Slots().get(), Slots().get()));
+
+  // Renaming moves the history with the profile; a taken, invalid or unknown
+  // name changes nothing.
+  auto rename = reinterpret_cast<PfnRenameProfile>(PellumProcAddress(PELLUM_RENAME_PROFILE));
+  ASSERT_NE(nullptr, rename);
+  const std::string before = ReadFile(m_folder / "Hist.dat");
+  for (const char16_t* refused : {u"Renamed", u"a/b", u"..", u"Hist"}) {
+    EXPECT_EQ(0, rename(u"Hist", refused)) << tarnwell_testing::U8(refused);
+    EXPECT_EQ(before, ReadFile(m_folder / "Hist.dat"));
+  }
+  EXPECT_EQ(0, rename(u"Missing", u"Other"));
+  EXPECT_FALSE(fs::exists(m_folder / "Other.dat"));
+  ASSERT_EQ(1, rename(u"Hist", u"History"));
+  EXPECT_FALSE(fs::exists(m_folder / "Hist.dat"));
+  EXPECT_EQ(ProfileBytes(u"History", {u"/src"}, 2, dest, 1, 1000, -1, 1, {{full, inc, gone}, {}, {full2}}),
+            ReadFile(m_folder / "History.dat"));
+  Slots paths, times;
+  ASSERT_EQ(4, m_engine.ListTimePoints(u"History", paths.get(), times.get()));
+  EXPECT_EQ(full2, paths.Text(3));
 }
 
 }  // namespace

@@ -23,6 +23,7 @@ extern "C" void* PellumProcAddress(int32_t ordinal) {
     case PELLUM_RUN_BACKUP: return Address<PfnRunBackup>(&pellum::RunBackup);
     case PELLUM_LIST_TIME_POINTS: return Address<PfnListTimePoints>(&pellum::ListTimePoints);
     case PELLUM_RUN_RESTORE: return Address<PfnRunRestore>(&pellum::RunRestore);
+    case PELLUM_RENAME_PROFILE: return Address<PfnRenameProfile>(&pellum::RenameProfile);
     default: return nullptr;
   }
 }

@@ -41,6 +41,11 @@ enum {
   PELLUM_RUN_RESTORE = 7
 };
 
+/* Further engine functions, numbered after the seven. */
+enum {
+  PELLUM_RENAME_PROFILE = 11
+};
+
 /* Messages sent to the caller's callback during RunBackup and RunRestore. */
 enum {
   MSG_PROGRESS = 1524,           /* value: const uint8_t* percent */
@@ -77,6 +82,11 @@ typedef int32_t (*PfnRunBackup)(const char16_t* name, EngineCallback callback, v
 typedef int32_t (*PfnListTimePoints)(const char16_t* name, PellumSlot* setPaths, PellumSlot* timeTexts);
 typedef int32_t (*PfnRunRestore)(const char16_t* name, const char16_t* setPath,
                                  const char16_t* destination, EngineCallback callback, void* context);
+
+/* Renames a profile: its file, with its version chains (its history), moves
+ * to the new name. 1 renamed; 0 when the old name is unknown or unreadable,
+ * the new name is taken or invalid. The set files keep their names. */
+typedef int32_t (*PfnRenameProfile)(const char16_t* oldName, const char16_t* newName);
 
 typedef void (*PellumMessageBoxHandler)(const char16_t* text, void* context);
 
