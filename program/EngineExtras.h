@@ -3,12 +3,7 @@
 // the program then leaves out what depends on it.
 #pragma once
 
-#include <cstdint>
-
-// Ordinal 11: renames a profile, its version chains (its history) with it.
-// 1 renamed, 0 refused (the new name is taken or invalid, the old one unknown).
-using PfnRenameProfile = int32_t (*)(const char16_t* oldName, const char16_t* newName);
-inline constexpr int32_t kOrdinalRenameProfile = 11;
+#include "Pellum.h"
 
 struct TEngineExtras {
   PfnRenameProfile RenameProfile = nullptr;
@@ -16,6 +11,6 @@ struct TEngineExtras {
   // Looks each function up with the resolver (PellumProcAddress in the program).
   template <typename Resolver>
   void Bind(Resolver resolve) {
-    RenameProfile = reinterpret_cast<PfnRenameProfile>(resolve(kOrdinalRenameProfile));
+    RenameProfile = reinterpret_cast<PfnRenameProfile>(resolve(PELLUM_RENAME_PROFILE));
   }
 };

@@ -180,6 +180,26 @@ class EngineWindowTest : public QObject {
     QCOMPARE(Read(restored.value(QStringLiteral("data.bin"))), Read(Path("src/Documents/deep/down/data.bin")));
     QVERIFY(restored.contains(QStringLiteral("empty.txt")));
     QVERIFY(restored.value(QStringLiteral("data.bin")).endsWith(QStringLiteral("/deep/down/data.bin")));
+
+    // A rename moves the profile and its history: the time point stays, and
+    // the next backup adds one.
+    boxes->shown.clear();
+    Select(form->lbProfileList, QStringLiteral("Docs"));
+    OnModal<TProfileForm>([](TProfileForm* dialog) {
+      dialog->txtName->setText(QStringLiteral("Papers"));
+      QTest::mouseClick(dialog->btnOK, Qt::LeftButton);
+    });
+    QTest::mouseClick(form->btnModifyProfile, Qt::LeftButton);
+    QCOMPARE(boxes->Texts(), QStringList({"Save profile Papers successfully!"}));
+    QCOMPARE(form->ProfileNames(), QStringList({"Papers"}));
+    auto record = std::make_unique<ProfileExchange>();
+    QCOMPARE(engine.LoadProfile(u"Docs", record.get()) & 0xFF, 0);
+    QCOMPARE(form->lbProfileList->topLevelItem(0)->text(TMainForm::colTimePoints), QStringLiteral("1"));
+    boxes->shown.clear();
+    QTest::mouseClick(form->btnBackup, Qt::LeftButton);
+    QCOMPARE(boxes->Texts(), QStringList({"Backup completes successfully!"}));
+    QCOMPARE(engine.ListTimePoints(u"Papers", setPaths.get(), timeTexts.get()), 2);
+    QCOMPARE(form->lvTimePoints->topLevelItemCount(), 2);
   }
 
   void stopABackupInProgress() {
