@@ -190,7 +190,7 @@ class MainFormTest : public QObject {
   }
 
   void helpOpensTheHelpFileBesideTheProgram() {
-    const QString helpFile = QCoreApplication::applicationDirPath() + QStringLiteral("/program_gui_test-help.html");
+    const QString helpFile = TestHome() + QStringLiteral("/program_gui_test-help.html");
     QFile file(helpFile);
     QVERIFY(file.open(QIODevice::WriteOnly));
     file.write("<html><body><h1>Help of the test</h1></body></html>");
@@ -198,6 +198,9 @@ class MainFormTest : public QObject {
     UrlCatcher catcher;
     QDesktopServices::setUrlHandler(QStringLiteral("file"), &catcher, "open");
     Open();
+    // Beside the program, by default.
+    QCOMPARE(form->HelpFile(), QCoreApplication::applicationDirPath() + QStringLiteral("/program_gui_test-help.html"));
+    form->SetHelpFile(helpFile);
     form->activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(form.get()));
     QTest::keyClick(form.get(), Qt::Key_F1);
@@ -217,6 +220,7 @@ class MainFormTest : public QObject {
     QVERIFY(QFile::remove(helpFile));
     form.reset();
     Open();
+    form->SetHelpFile(helpFile);
     form->activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(form.get()));
     QTest::keyClick(form.get(), Qt::Key_F1);

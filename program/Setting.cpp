@@ -17,11 +17,14 @@ void TSetting::LoadSetting() {
   // The program reads the open filter index again, with its own default 13.
   OpenFilterIndex = store->value(QStringLiteral("OpenFilterIndex"), 13).toInt();
   WindowGeometry = store->value(QStringLiteral("WindowGeometry")).toByteArray();
+  ColorScheme = store->value(QStringLiteral("ColorScheme")).toString();
 }
 
 void TSetting::SaveSetting() {
   TWexaSetting::SaveSetting();
-  OpenSection()->setValue(QStringLiteral("WindowGeometry"), WindowGeometry);
+  auto store = OpenSection();
+  store->setValue(QStringLiteral("WindowGeometry"), WindowGeometry);
+  if (!ColorScheme.isEmpty()) store->setValue(QStringLiteral("ColorScheme"), ColorScheme);
 }
 
 TLastRun TSetting::LastBackup(const QString& profile) const {

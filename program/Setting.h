@@ -23,6 +23,8 @@ class TSetting : public TWexaSetting {
   void SaveSetting() override;
 
   QByteArray WindowGeometry;
+  // "dark" for dark colours whatever the desktop uses; empty: the desktop's.
+  QString ColorScheme;
 
   // The remembered last backup of a profile (read and written at once, so a
   // run that ends is kept even when the program is killed later).

@@ -46,7 +46,9 @@ class TWexaMainForm : public QWidget {
   TWexaMessageWindow* GetHFormWnd() const { return FHFormWnd; }
   int GetActiveMainTabIndex() const { return FActiveMainTabIndex; }
   int GetActiveSubTabIndex() const { return FActiveSubTabIndex; }
+  // The help file: beside the program, with its name and "-help.html".
   const QString& HelpFile() const { return FHelpFile; }
+  void SetHelpFile(const QString& path) { FHelpFile = path; }
   bool OwnHelpShown() const { return FOwnHelp != nullptr && FOwnHelp->isVisible(); }
 
   // Window procedure of the hidden message window: handled messages answer 0.
