@@ -118,7 +118,7 @@ void BM_Deflate_Engine(benchmark::State& state) {
                 platform::Share::None);
     archive.Seek(0, platform::SeekOrigin::Begin);
     StreamResult result;
-    if (DeflateToArchive(archive, source, -1, result) != kStreamOk) state.SkipWithError("deflate failed");
+    if (DeflateToArchive(archive, source, -1, {}, result) != kStreamOk) state.SkipWithError("deflate failed");
   }
   state.SetBytesProcessed(state.iterations() * Data().size());
 }
@@ -166,7 +166,7 @@ void BM_Inflate_Engine(benchmark::State& state) {
                 platform::Share::Read);
     target.Seek(0, platform::SeekOrigin::Begin);
     StreamResult result;
-    if (InflateStream(target, source, stream.size(), result) != kStreamOk) state.SkipWithError("inflate failed");
+    if (InflateStream(target, source, stream.size(), {}, result) != kStreamOk) state.SkipWithError("inflate failed");
   }
   state.SetBytesProcessed(state.iterations() * Data().size());
 }

@@ -12,6 +12,7 @@
 # incompressible bytes (fixed seed).
 set -euo pipefail
 
+bash "$(dirname "$0")/../scripts/setup.sh" bench
 corpus=$1
 reps=$2
 shift 2

@@ -11,6 +11,11 @@ repositories). Per repetition, on the same corpus and a warm page cache:
   nothing changed (inc, diff)   vs restic backup and borg create of the unchanged tree
   after changing ~1 % of files  (incremental) vs restic backup, borg create
   full restore into an empty folder vs tar -xzf, restic restore, borg extract
+  restore of the chain's latest time point (incremental, after the 1 % run)
+                                vs restic restore latest, borg extract of that archive
+
+With --baseline-cli, a second tarnwell-cli (say, the one before a change) runs
+the same works in the same repetitions, and a second table compares the two.
 
 Each command runs under /usr/bin/time -v for its peak memory (for a pipeline:
 the largest process of it). The table shows medians and ratios ours / peer
@@ -43,6 +48,10 @@ class Bench:
         self.work = os.path.abspath(args.work or tempfile.mkdtemp(prefix="tarnwell-bench-"))
         os.makedirs(self.work, exist_ok=True)
         self.cli = os.path.abspath(args.cli)
+        # (label, cli, profile): ours, and the baseline when given.
+        self.clis = [("tarnwell", self.cli, "bench")]
+        if args.baseline_cli:
+            self.clis.append(("before", os.path.abspath(args.baseline_cli), "bench-before"))
         home = os.path.join(self.work, "home")
         os.makedirs(home, exist_ok=True)
         self.env = dict(os.environ)
@@ -106,8 +115,8 @@ class Bench:
             if note not in self.notes:
                 self.notes.append(note)
 
-    def ours(self, *args):
-        return [self.cli, "--quiet", *args]
+    def ours(self, *args, cli=None):
+        return [cli or self.cli, "--quiet", *args]
 
     # ------------------------------------------------------------ steps
 
@@ -131,22 +140,25 @@ class Bench:
 
     def repetition(self, corpus, rep):
         parent, name = os.path.split(corpus.rstrip("/"))
-        dest = self.fresh(os.path.join(self.work, "dest"))
         out = os.path.join(self.work, "out")
-        subprocess.run(self.ours("delete", "bench"), env=self.env, capture_output=True)
-        self.run("-", "-", self.ours("save", "bench", "--method", "incremental", "--level", "normal",
-                                     "--source", corpus, "--dest", dest), record=False)
-        # Ours: full, then nothing changed (incremental, differential), then restore.
-        self.run("full backup", "tarnwell", self.ours("backup", "bench"))
-        full_set = os.path.join(dest, "bench_full_c1_s1.twa")
-        self.sizes.setdefault("tarnwell set file", []).append(os.path.getsize(full_set))
-        self.sizes.setdefault("tarnwell stored streams", []).append(stored_stream_bytes(full_set))
-        self.optional("unchanged", "tarnwell inc", self.ours("backup", "bench"))
-        self.run("-", "-", self.ours("save", "bench", "--method", "differential", "--level", "normal",
-                                     "--source", corpus, "--dest", dest), record=False)
-        self.optional("unchanged", "tarnwell diff", self.ours("backup", "bench"))
-        self.fresh(out)
-        self.run("full restore", "tarnwell", self.ours("restore", "bench", "--set", full_set, "--to", out))
+        dests = {}
+        for label, cli, profile in self.clis:
+            dest = dests[label] = self.fresh(os.path.join(self.work, "dest-" + label))
+            subprocess.run(self.ours("delete", profile, cli=cli), env=self.env, capture_output=True)
+            self.run("-", "-", self.ours("save", profile, "--method", "incremental", "--level", "normal",
+                                         "--source", corpus, "--dest", dest, cli=cli), record=False)
+            # Ours: full, then nothing changed (incremental, differential), then restore.
+            self.run("full backup", label, self.ours("backup", profile, cli=cli))
+            full_set = os.path.join(dest, profile + "_full_c1_s1.twa")
+            if label == "tarnwell":
+                self.sizes.setdefault("tarnwell set file", []).append(os.path.getsize(full_set))
+                self.sizes.setdefault("tarnwell stored streams", []).append(stored_stream_bytes(full_set))
+            self.optional("unchanged", label + " inc", self.ours("backup", profile, cli=cli))
+            self.run("-", "-", self.ours("save", profile, "--method", "differential", "--level", "normal",
+                                         "--source", corpus, "--dest", dest, cli=cli), record=False)
+            self.optional("unchanged", label + " diff", self.ours("backup", profile, cli=cli))
+            self.fresh(out)
+            self.run("full restore", label, self.ours("restore", profile, "--set", full_set, "--to", out, cli=cli))
 
         tgz = os.path.join(self.work, "corpus.tar.gz")
         if self.peers["tar"] and self.peers["gzip"]:
@@ -188,9 +200,10 @@ class Bench:
         shutil.rmtree(originals, ignore_errors=True)
         gen_corpus.mutate(corpus, 1.0, rep, originals)
         try:
-            self.run("-", "-", self.ours("save", "bench", "--method", "incremental", "--level", "normal",
-                                         "--source", corpus, "--dest", dest), record=False)
-            self.optional("1% changed", "tarnwell inc", self.ours("backup", "bench"))
+            for label, cli, profile in self.clis:
+                self.run("-", "-", self.ours("save", profile, "--method", "incremental", "--level", "normal",
+                                             "--source", corpus, "--dest", dests[label], cli=cli), record=False)
+                self.optional("1% changed", label + " inc", self.ours("backup", profile, cli=cli))
             if self.peers["restic"]:
                 self.run("1% changed", "restic", ["restic", "-r", restic_repo, "backup", "-q", corpus])
             if self.peers["borg"]:
@@ -198,6 +211,18 @@ class Bench:
                          cwd=parent)
         finally:
             gen_corpus.revert(corpus, originals)
+        # The latest time point restored: for us the whole chain (full set and
+        # the incremental and differential sets on top of it).
+        for label, cli, profile in self.clis:
+            self.fresh(out)
+            self.run("chain restore", label, self.ours("restore", profile, "--latest", "--to", out, cli=cli))
+        if self.peers["restic"]:
+            self.fresh(out)
+            self.run("chain restore", "restic",
+                     ["restic", "-r", restic_repo, "restore", "-q", "latest", "--target", out])
+        if self.peers["borg"]:
+            self.fresh(out)
+            self.run("chain restore", "borg", ["borg", "extract", f"{borg_repo}::c"], cwd=out)
         shutil.rmtree(out, ignore_errors=True)
 
     # ------------------------------------------------------------ report
@@ -218,6 +243,8 @@ class Bench:
              [("1% changed", p) for p in ("restic", "borg")]),
             ("full restore into an empty folder", ("full restore", "tarnwell"),
              [("full restore", p) for p in ("tar -xzf", "restic", "borg")]),
+            ("latest time point of a chain restored", ("chain restore", "tarnwell"),
+             [("chain restore", p) for p in ("restic", "borg")]),
         ]
         lines = []
         lines.append(f"Corpus: {corpus_text}. Repetitions: {self.args.reps}; figures are medians.")
@@ -247,6 +274,20 @@ class Bench:
                 continue
             ratio = f"{value / gz:.3f}" if gz else "-"
             lines.append(f"| {name} | {int(value):,} | {ratio} |")
+        if len(self.clis) > 1:
+            lines.append("")
+            lines.append(f"Against the baseline engine ({self.clis[1][1]}), same run:")
+            lines.append("")
+            lines.append("| Work | Tarnwell | Before | Ratio now/before | Tarnwell peak RSS | Before peak RSS |")
+            lines.append("|---|---:|---:|---:|---:|---:|")
+            for title, (work, tool), _ in rows:
+                suffix = tool[len("tarnwell"):]
+                now_t, before_t = self.median(self.times, (work, tool)), self.median(self.times, (work, "before" + suffix))
+                if now_t is None or before_t is None:
+                    continue
+                lines.append(f"| {title} | {fmt_s(now_t)} | {fmt_s(before_t)} | {now_t / before_t:.2f} | "
+                             f"{fmt_mem(self.median(self.memory, (work, tool)))} | "
+                             f"{fmt_mem(self.median(self.memory, (work, 'before' + suffix)))} |")
         if self.notes:
             lines.append("")
             lines.extend(f"- {note}" for note in self.notes)
@@ -295,6 +336,7 @@ def main(argv):
     ap.add_argument("--seed", type=int, default=1)
     ap.add_argument("--reps", type=int, default=3)
     ap.add_argument("--cli", default=default_cli())
+    ap.add_argument("--baseline-cli", help="a second tarnwell-cli timed on the same works in the same run")
     ap.add_argument("--work", help="scratch folder (default: a new temporary folder, removed afterwards)")
     ap.add_argument("--markdown", default="tarnwell-bench.md",
                     help="also write the table here (default: tarnwell-bench.md in the current folder)")

@@ -21,10 +21,10 @@ const char* MethodName(int32_t method) {
 
 std::string LevelName(int32_t level) {
   switch (level) {
-    case 0: return "none";
-    case -1: return "normal";
-    case 5: return "high";
-    case 9: return "max";
+    case PELLUM_LEVEL_NONE: return "none";
+    case PELLUM_LEVEL_NORMAL: return "normal";
+    case PELLUM_LEVEL_HIGH: return "high";
+    case PELLUM_LEVEL_MAX: return "max";
     default: return "deflate level " + std::to_string(level);
   }
 }
@@ -146,7 +146,10 @@ int SaveCommand(const PellumFunctions& engine, const SaveArgs& args) {
     Complain("The path " + destination + " is too long for a profile (at most 259 UTF-16 units).");
     return kUsage;
   }
-  record->compressionLevel = args.level == "none" ? 0 : args.level == "high" ? 5 : args.level == "max" ? 9 : -1;
+  record->compressionLevel = args.level == "none"   ? PELLUM_LEVEL_NONE
+                             : args.level == "high" ? PELLUM_LEVEL_HIGH
+                             : args.level == "max"  ? PELLUM_LEVEL_MAX
+                                                    : PELLUM_LEVEL_NORMAL;
   record->freeSpaceMargin = args.margin;
   if (!engine.SaveProfile(U16(args.name).c_str(), record.get())) {
     Complain("Fail to save profile " + args.name + "!");

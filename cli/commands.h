@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "pellum_binding.h"
+#include "pellum/pellum_binding.h"
 
 namespace tarnwell_cli {
 

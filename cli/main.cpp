@@ -1,9 +1,10 @@
-// tarnwell-cli: the command-line front end over the engine's seven functions.
+// tarnwell-cli: the command-line front end over the engine's exported functions.
 #include <CLI/CLI.hpp>
 
 #include <iostream>
 
 #include "commands.h"
+#include "text.h"
 
 using namespace tarnwell_cli;
 
@@ -22,7 +23,7 @@ int main(int argc, char** argv) {
   CLI::App app{"tarnwell-cli: back up and restore with Tarnwell profiles from the command line."};
   app.footer(kExitCodes);
   app.require_subcommand(1);
-  app.set_version_flag("--version", "tarnwell-cli 0.1.0");
+  app.set_version_flag("--version", "tarnwell-cli " TARNWELL_VERSION);
   app.add_flag("-q,--quiet", g_quiet, "No progress display and no success messages");
   app.fallthrough();
 
@@ -86,10 +87,11 @@ int main(int argc, char** argv) {
 
   PellumFunctions engine;
   std::string missing;
-  if (!engine.Bind(missing)) {
+  if (!engine.Bind(missing) || !engine.BindFurther(missing)) {
     Complain("the engine library lacks " + missing + "; cannot start.");
     return kFailure;
   }
+  UseEngineText(engine);
   InstallWarningHandler();
 
   auto* chosen = app.get_subcommands().front();

@@ -3,22 +3,34 @@
 #include <algorithm>
 #include <filesystem>
 
-#include "platform/platform.h"
-
 namespace tarnwell_cli {
+namespace {
 
-std::u16string U16(const std::string& native) { return pellum::platform::FromNative(native); }
-std::string U8(const std::u16string& text) { return pellum::platform::ToNative(text); }
+const PellumFunctions* g_engine = nullptr;
 
-std::u16string FromSlot(const char16_t* slot) {
-  const char16_t* end = std::find(slot, slot + PELLUM_SLOT_UNITS, u'\0');
-  return std::u16string(slot, end);
+// Runs a size-query conversion: asks for the size, then converts into a
+// buffer of that size.
+template <typename Out, typename In, typename Convert>
+Out Converted(const In& in, Convert convert) {
+  Out out;
+  const int32_t size = static_cast<int32_t>(in.size());
+  out.resize(static_cast<size_t>(convert(in.data(), size, nullptr, 0)));
+  if (!out.empty()) convert(in.data(), size, out.data(), static_cast<int32_t>(out.size()));
+  return out;
 }
+
+}  // namespace
+
+void UseEngineText(const PellumFunctions& engine) { g_engine = &engine; }
+
+std::u16string U16(const std::string& native) {
+  return Converted<std::u16string>(native, g_engine->TextFromNative);
+}
+std::string U8(const std::u16string& text) { return Converted<std::string>(text, g_engine->TextToNative); }
 
 bool ToSlot(char16_t* slot, const std::u16string& text) {
   if (text.size() >= PELLUM_SLOT_UNITS) return false;
-  std::fill(slot, slot + PELLUM_SLOT_UNITS, u'\0');
-  std::copy(text.begin(), text.end(), slot);
+  PellumPutSlot(slot, text);
   return true;
 }
 

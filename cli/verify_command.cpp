@@ -1,8 +1,10 @@
-// verify: checks set files with the engine's own set file reader (linked in
-// statically from the engine's verification module); writes nothing.
+// verify: checks set files with the engine's own set file checks (its
+// VerifySetFile, ListSetChains and ResolveTimePoint exports); writes nothing.
+#include <filesystem>
 #include <iostream>
+#include <memory>
+#include <vector>
 
-#include "archive/verify.h"
 #include "commands.h"
 #include "progress.h"
 #include "text.h"
@@ -20,10 +22,37 @@ std::string Size(uint64_t bytes) {
   return rate.substr(0, rate.size() - 2);  // "3.4 MiB/s" -> "3.4 MiB"
 }
 
-void CheckOne(const std::u16string& path, Tally& tally) {
-  pellum::SetFileReport report;
-  pellum::VerifySetFile(path, report);
-  if (report.Sound()) {
+struct Damage {
+  std::u16string entry, text;
+};
+
+bool Exists(const std::u16string& path) {
+  std::error_code ec;
+  return std::filesystem::exists(U8(path), ec);
+}
+
+// Collects the error text a further export sends.
+int32_t KeepErrorText(int32_t message, void* value, void* context) {
+  if (message == MSG_ERROR_TEXT) *static_cast<std::u16string*>(context) = static_cast<const char16_t*>(value);
+  return 0;
+}
+
+std::vector<std::u16string> SlotTexts(const PellumSlot* slots, int32_t count) {
+  std::vector<std::u16string> texts;
+  for (int32_t i = 0; i < count; ++i) texts.push_back(FromSlot(slots[i]));
+  return texts;
+}
+
+void CheckOne(const PellumFunctions& engine, const std::u16string& path, Tally& tally) {
+  PellumSetReport report{};
+  std::vector<Damage> damage;
+  engine.VerifySetFile(
+      path.c_str(), &report,
+      [](const char16_t* entry, const char16_t* text, void* context) {
+        static_cast<std::vector<Damage>*>(context)->push_back({entry, text});
+      },
+      &damage);
+  if (report.readable && damage.empty()) {
     ++tally.sound;
     if (!g_quiet)
       std::cout << "sound    " << U8(path) << "  (" << report.entries << " entries: " << report.files
@@ -33,9 +62,9 @@ void CheckOne(const std::u16string& path, Tally& tally) {
   }
   ++tally.damaged;
   std::cout << "DAMAGED  " << U8(path) << (report.readable ? "" : "  (not readable as a backup set)") << '\n';
-  for (const auto& damage : report.damage)
-    std::cout << "    " << (damage.entry.empty() ? std::string("(set file)") : U8(damage.entry)) << ": "
-              << U8(damage.text) << '\n';
+  for (const auto& item : damage)
+    std::cout << "    " << (item.entry.empty() ? std::string("(set file)") : U8(item.entry)) << ": "
+              << U8(item.text) << '\n';
 }
 
 bool NamesSetFile(const std::string& target) {
@@ -59,27 +88,27 @@ int VerifyProfile(const PellumFunctions& engine, const VerifyArgs& args) {
   const std::u16string wideName = U16(name);
   Tally tally;
   std::u16string errorText;
+  auto slots = std::make_unique<PellumSlot[]>(PELLUM_MAX_SLOTS);
   if (args.all) {
-    std::vector<pellum::VersionChain> chains;
-    if (!pellum::ReadProfileChains(wideName, chains, errorText)) {
+    std::vector<int32_t> chains(PELLUM_MAX_SLOTS);
+    const int32_t total = engine.ListSetChains(wideName.c_str(), slots.get(), chains.data(), KeepErrorText, &errorText);
+    if (total < 0) {
       Complain(U8(errorText));
       return kFailure;
     }
-    size_t total = 0;
-    for (const auto& chain : chains) total += chain.size();
     if (total == 0) {
       Complain("The profile does not contain any time point that can be restored!");
       return kFailure;
     }
-    for (size_t c = 0; c < chains.size(); ++c)
-      for (const auto& path : chains[c]) {
-        if (pellum::platform::PathExists(path)) {
-          CheckOne(path, tally);
-        } else {
-          ++tally.missing;
-          std::cout << "MISSING  " << U8(path) << "  (chain " << (c + 1) << " is incomplete)\n";
-        }
+    const std::vector<std::u16string> paths = SlotTexts(slots.get(), total);
+    for (int32_t i = 0; i < total; ++i) {
+      if (Exists(paths[i])) {
+        CheckOne(engine, paths[i], tally);
+      } else {
+        ++tally.missing;
+        std::cout << "MISSING  " << U8(paths[i]) << "  (chain " << chains[i] << " is incomplete)\n";
       }
+    }
     return Summary(tally);
   }
   auto points = ListTimePoints(engine, wideName);
@@ -94,17 +123,18 @@ int VerifyProfile(const PellumFunctions& engine, const VerifyArgs& args) {
     return kFailure;
   }
   const std::u16string& setPath = points[index - 1].setPath;
-  std::vector<std::u16string> sets;
-  if (!pellum::ResolveTimePointSets(wideName, setPath, sets, errorText)) {
+  const int32_t count = engine.ResolveTimePoint(wideName.c_str(), setPath.c_str(), slots.get(), KeepErrorText, &errorText);
+  const std::vector<std::u16string> sets = SlotTexts(slots.get(), count);
+  if (count == 0) {
     ++tally.chainErrors;
     std::cout << "Time point " << index << " (" << U8(setPath) << ") cannot be restored: " << U8(errorText)
               << '\n';
     // Still check what is there, so the report says as much as it can.
-    if (pellum::platform::PathExists(setPath)) CheckOne(setPath, tally);
+    if (Exists(setPath)) CheckOne(engine, setPath, tally);
     return Summary(tally);
   }
   if (!g_quiet) std::cout << "Time point " << index << " needs " << sets.size() << " set file(s).\n";
-  for (const auto& path : sets) CheckOne(path, tally);
+  for (const auto& path : sets) CheckOne(engine, path, tally);
   return Summary(tally);
 }
 
@@ -120,7 +150,7 @@ int VerifyCommand(const PellumFunctions& engine, const VerifyArgs& args, bool) {
     return VerifyProfile(engine, args);
   }
   Tally tally;
-  for (const auto& target : args.targets) CheckOne(U16(target), tally);
+  for (const auto& target : args.targets) CheckOne(engine, U16(target), tally);
   return Summary(tally);
 }
 

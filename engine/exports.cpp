@@ -43,7 +43,7 @@ int32_t ListProfiles(PellumSlot* names) {
     // The caller's array has 512 slots: profiles beyond them are not listed.
     while (count < PELLUM_MAX_SLOTS && listing.Next(entry)) {
       if ((entry.attributes & platform::kAttrDirectory) != 0 || !IsProfileFileName(entry.name)) continue;
-      PutSlot(names[count], entry.name.substr(0, entry.name.size() - kExtensionUnits));
+      PellumPutSlot(names[count], entry.name.substr(0, entry.name.size() - kExtensionUnits));
       ++count;
     }
     return count;
@@ -62,8 +62,8 @@ int32_t LoadProfile(const char16_t* name, ProfileExchange* record) {
     const size_t count = std::min<size_t>(profile.sources.size(), PELLUM_MAX_SLOTS);
     record->method = profile.method;
     record->sourceCount = static_cast<int32_t>(count);
-    for (size_t i = 0; i < count; ++i) PutSlot(record->sources[i], profile.sources[i]);
-    PutSlot(record->destination, profile.destination);
+    for (size_t i = 0; i < count; ++i) PellumPutSlot(record->sources[i], profile.sources[i]);
+    PellumPutSlot(record->destination, profile.destination);
     record->compressionLevel = profile.compressionLevel;
     record->freeSpaceMargin = static_cast<int32_t>(static_cast<uint32_t>(profile.freeSpaceMargin));
     return 1;
@@ -80,9 +80,9 @@ int32_t SaveProfile(const char16_t* name, const ProfileExchange* record) {
     profile.name = FromC(name);
     // The count is taken as unsigned: a negative count means every slot.
     const uint32_t count = std::min<uint32_t>(static_cast<uint32_t>(record->sourceCount), PELLUM_MAX_SLOTS);
-    for (uint32_t i = 0; i < count; ++i) profile.sources.push_back(TakeSlot(record->sources[i]));
+    for (uint32_t i = 0; i < count; ++i) profile.sources.push_back(PellumTakeSlot(record->sources[i]));
     profile.method = record->method;
-    profile.destination = TakeSlot(record->destination);
+    profile.destination = PellumTakeSlot(record->destination);
     profile.freeSpaceMargin = static_cast<uint32_t>(record->freeSpaceMargin);
     profile.reserved = 1000;
     profile.compressionLevel = record->compressionLevel;
@@ -148,14 +148,14 @@ int32_t ListTimePoints(const char16_t* name, PellumSlot* setPaths, PellumSlot* t
     for (const VersionChain& chain : profile.versionChains) {
       for (const WString& setPath : chain) {
         if (count == PELLUM_MAX_SLOTS) return count;
-        PutSlot(setPaths[count], setPath);
+        PellumPutSlot(setPaths[count], setPath);
         // Looked up by the text now in the slot; a missing set file keeps
         // the caller's text in its time slot.
         platform::FindData found;
-        if (platform::FindPath(TakeSlot(setPaths[count]), found, platform::LinkMode::Follow)) {
+        if (platform::FindPath(PellumTakeSlot(setPaths[count]), found, platform::LinkMode::Follow)) {
           // A creation time before 1970 counts as the calendar's origin.
           constexpr platform::FileTime kUnixEpoch = 116444736000000000ull;
-          PutSlot(timeTexts[count], FormatTimePoint(std::max(found.times.creation, kUnixEpoch)));
+          PellumPutSlot(timeTexts[count], FormatTimePoint(std::max(found.times.creation, kUnixEpoch)));
         }
         ++count;
       }

@@ -1,9 +1,9 @@
-// The seven engine functions reached through PellumProcAddress, with the
+// The engine functions reached through PellumProcAddress, with the
 // signatures of the Pfn typedefs of pellum.h. Every one catches everything:
 // no exception crosses the binding, and a failure returns 0.
 #pragma once
 
-#include "pellum.h"
+#include "pellum/pellum.h"
 
 namespace pellum {
 
@@ -15,6 +15,14 @@ int32_t RunBackup(const char16_t* name, EngineCallback callback, void* context);
 int32_t ListTimePoints(const char16_t* name, PellumSlot* setPaths, PellumSlot* timeTexts);  // ordinal 6
 int32_t RunRestore(const char16_t* name, const char16_t* setPath, const char16_t* destination,
                    EngineCallback callback, void* context);  // ordinal 7
+int32_t VerifySet(const char16_t* path, PellumSetReport* report, PellumDamageCallback damage,
+                  void* context);  // ordinal 8
+int32_t ListSetChains(const char16_t* name, PellumSlot* setPaths, int32_t* chains, EngineCallback callback,
+                      void* context);  // ordinal 9
+int32_t ResolveTimePoint(const char16_t* name, const char16_t* setPath, PellumSlot* sets,
+                         EngineCallback callback, void* context);  // ordinal 10
+int32_t TextFromNative(const char* bytes, int32_t size, char16_t* out, int32_t capacity);  // ordinal 11
+int32_t TextToNative(const char16_t* text, int32_t units, char* out, int32_t capacity);    // ordinal 12
 int32_t RenameProfile(const char16_t* oldName, const char16_t* newName);  // ordinal 11
 
 }  // namespace pellum

@@ -9,8 +9,8 @@
 #include <set>
 #include <string>
 
-#include "pellum.h"
-#include "pellum_binding.h"
+#include "pellum/pellum.h"
+#include "pellum/pellum_binding.h"
 #include "testing/profile_bytes.h"
 #include "testing/temp_dir.h"
 
@@ -53,6 +53,7 @@ class Exports : public ::testing::Test {
   void SetUp() override {
     std::string missing;
     ASSERT_TRUE(m_engine.Bind(missing)) << missing;
+    ASSERT_TRUE(m_engine.BindFurther(missing)) << missing;
     m_data = std::getenv("XDG_DATA_HOME");
     m_folder = m_data / "Tarnwell";
     // Each test starts with an empty profile folder.
@@ -170,12 +171,15 @@ TEST_F(Exports, EmptyNameAndEscapingNames) {
     EXPECT_EQ(0, m_engine.LoadProfile(name, record.get()));
     EXPECT_EQ(0, m_engine.DeleteProfile(name));
     EXPECT_EQ(0, m_engine.ListTimePoints(name, Slots().get(), Slots().get()));
+    int32_t chains[PELLUM_MAX_SLOTS];
+    EXPECT_EQ(-1, m_engine.ListSetChains(name, Slots().get(), chains, nullptr, nullptr));
+    EXPECT_EQ(0, m_engine.ResolveTimePoint(name, u"/tmp/x_full_c1_s1.twa", Slots().get(), nullptr, nullptr));
   }
   EXPECT_EQ(before, Tree(m_data.parent_path()));
   EXPECT_EQ("keep", ReadFile(m_data / "victim.dat"));
 
   EXPECT_EQ(nullptr, PellumProcAddress(0));
-  EXPECT_EQ(nullptr, PellumProcAddress(8));
+  EXPECT_EQ(nullptr, PellumProcAddress(13));
   EXPECT_EQ(nullptr, PellumProcAddress(-1));
 }
 
@@ -203,6 +207,44 @@ TEST_F(Exports, TimePointsSurviveSavingTheProfile) {
     EXPECT_EQ(kFill, paths.slots[4][0]);
   };
   check();
+
+  // The further exports see the same history, chain by chain.
+  Slots chainPaths, resolved;
+  int32_t chains[PELLUM_MAX_SLOTS] = {};
+  ASSERT_EQ(4, m_engine.ListSetChains(u"Hist", chainPaths.get(), chains, nullptr, nullptr));
+  EXPECT_EQ((std::vector<int32_t>{1, 1, 1, 3}), std::vector<int32_t>(chains, chains + 4));
+  EXPECT_EQ(gone, chainPaths.Text(2));
+  ASSERT_EQ(2, m_engine.ResolveTimePoint(u"Hist", inc.c_str(), resolved.get(), nullptr, nullptr));
+  EXPECT_EQ(full, resolved.Text(0));
+  EXPECT_EQ(inc, resolved.Text(1));
+  std::vector<std::u16string> errors;
+  const EngineCallback collect = [](int32_t message, void* value, void* context) -> int32_t {
+    if (message == MSG_ERROR_TEXT) static_cast<std::vector<std::u16string>*>(context)->push_back(static_cast<const char16_t*>(value));
+    return 0;
+  };
+  EXPECT_EQ(0, m_engine.ResolveTimePoint(u"Hist", gone.c_str(), resolved.get(), collect, &errors));
+  ASSERT_EQ(1u, errors.size());
+  EXPECT_NE(std::u16string::npos, errors[0].find(u"R36")) << tarnwell_testing::U8(errors[0]);
+  // "a" is no backup set: the check gives up and says why.
+  PellumSetReport report{};
+  std::vector<std::u16string> damage;
+  const PellumDamageCallback note = [](const char16_t*, const char16_t* text, void* context) {
+    static_cast<std::vector<std::u16string>*>(context)->push_back(text);
+  };
+  EXPECT_EQ(0, m_engine.VerifySetFile(full.c_str(), &report, note, &damage));
+  EXPECT_EQ(0, report.readable);
+  ASSERT_EQ(1u, damage.size());
+  EXPECT_NE(std::u16string::npos, damage[0].find(u"too short")) << tarnwell_testing::U8(damage[0]);
+
+  // Names that are not UTF-8 round-trip through the engine's conversion.
+  const std::string native = "caf\xc3\xa9 \xff\xfe.txt";
+  char16_t wide[16];
+  ASSERT_EQ(11, m_engine.TextFromNative(native.data(), static_cast<int32_t>(native.size()), wide, 16));
+  EXPECT_EQ(std::u16string(u"caf\u00e9 \xdcff\xdcfe.txt"), std::u16string(wide, 11));
+  EXPECT_EQ(2, m_engine.TextFromNative(native.data(), 2, nullptr, 0));  // a size query writes nothing
+  char back[16];
+  ASSERT_EQ(static_cast<int32_t>(native.size()), m_engine.TextToNative(wide, 11, back, 16));
+  EXPECT_EQ(native, std::string(back, native.size()));
 
   // Saving the profile keeps its history and its name-clash flag.
   auto record = Record();

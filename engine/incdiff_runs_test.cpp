@@ -193,8 +193,8 @@ class IncDiffRuns : public ::testing::Test {
     auto record = std::make_unique<ProfileExchange>();
     record->method = method;
     record->sourceCount = 1;
-    PutSlot(record->sources[0], U16(src().string()));
-    PutSlot(record->destination, U16(dest().string()));
+    PellumPutSlot(record->sources[0], U16(src().string()));
+    PellumPutSlot(record->destination, U16(dest().string()));
     record->compressionLevel = -1;
     record->freeSpaceMargin = 1;
     ASSERT_EQ(1, pellum::SaveProfile(name.c_str(), record.get()));

@@ -1,5 +1,5 @@
 // The library's two exported symbols.
-#include "pellum.h"
+#include "pellum/pellum.h"
 
 #include "exports.h"
 #include "platform/platform.h"
@@ -23,6 +23,11 @@ extern "C" void* PellumProcAddress(int32_t ordinal) {
     case PELLUM_RUN_BACKUP: return Address<PfnRunBackup>(&pellum::RunBackup);
     case PELLUM_LIST_TIME_POINTS: return Address<PfnListTimePoints>(&pellum::ListTimePoints);
     case PELLUM_RUN_RESTORE: return Address<PfnRunRestore>(&pellum::RunRestore);
+    case PELLUM_VERIFY_SET_FILE: return Address<PfnVerifySetFile>(&pellum::VerifySet);
+    case PELLUM_LIST_SET_CHAINS: return Address<PfnListSetChains>(&pellum::ListSetChains);
+    case PELLUM_RESOLVE_TIME_POINT: return Address<PfnResolveTimePoint>(&pellum::ResolveTimePoint);
+    case PELLUM_TEXT_FROM_NATIVE: return Address<PfnTextFromNative>(&pellum::TextFromNative);
+    case PELLUM_TEXT_TO_NATIVE: return Address<PfnTextToNative>(&pellum::TextToNative);
     case PELLUM_RENAME_PROFILE: return Address<PfnRenameProfile>(&pellum::RenameProfile);
     default: return nullptr;
   }

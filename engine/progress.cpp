@@ -5,7 +5,6 @@
 #include <cstdio>
 #include <limits>
 
-#include "messages.h"
 
 namespace pellum {
 namespace {
@@ -25,8 +24,6 @@ int64_t RoundedSeconds(const TimeSpan& span) {
   return static_cast<int64_t>(seconds);
 }
 
-CCommunicator* Communicator() { return TheApp().m_pCommunicator; }
-
 }  // namespace
 
 TimeSpan TimeSpan::FromSeconds(double seconds) {
@@ -36,32 +33,11 @@ TimeSpan TimeSpan::FromSeconds(double seconds) {
   return span;
 }
 
-void CCommunicator::Send(int32_t message, void* value) const {
-  if (m_pfnCallback) m_pfnCallback(message, value, m_pContext);
-}
-
-CPellumApp& TheApp() {
-  static CPellumApp app;
-  return app;
-}
-
 uint8_t ProgressPercent(uint64_t done, uint64_t total) {
   if (total == 0) return 10;
   const double percent = static_cast<double>(done) / static_cast<double>(total) * 90.0 + 10.0;
   // Files that grew after measuring can make done exceed total: never above 100.
   return percent >= 100.0 ? 100 : static_cast<uint8_t>(percent);
-}
-
-void SendProgress(uint8_t percent) {
-  if (CCommunicator* communicator = Communicator()) communicator->Send(MSG_PROGRESS, &percent);
-}
-
-void ReportProgress(const TimeSpan& remaining, uint64_t done, uint64_t total) {
-  uint8_t percent = ProgressPercent(done, total);
-  CCommunicator* communicator = Communicator();
-  if (communicator) communicator->Send(MSG_PROGRESS, &percent);
-  WString text = FormatTimeSpan(remaining);
-  if (communicator) communicator->Send(MSG_REMAINING_TIME, text.data());
 }
 
 TimeSpan EstimateRemainingTime(const TimeSpan& elapsed, uint64_t done, uint64_t total) {
@@ -90,17 +66,6 @@ WString FormatTimeSpan(const TimeSpan& span) {
   WString wide;
   for (const char* p = text; *p; ++p) wide.push_back(static_cast<char16_t>(*p));
   return wide;
-}
-
-void CheckStopRequested() {
-  CCommunicator* communicator = Communicator();
-  if (!communicator) return;
-  int32_t flag = 0;
-  communicator->Send(MSG_QUERY_STOP_BACKUP, &flag);
-  if (flag != 0) throw CTarnwellException(kStopRequested);
-  flag = 0;
-  communicator->Send(MSG_QUERY_STOP_RESTORE, &flag);
-  if (flag != 0) throw CTarnwellException(kStopRequested);
 }
 
 namespace {

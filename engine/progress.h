@@ -1,11 +1,10 @@
-// Progress, remaining-time estimate and the stop channel of a running
-// backup or restore. All reach the caller through the one communicator that
-// RunBackup/RunRestore install in CPellumApp::m_pCommunicator.
+// The arithmetic of progress: the percent sent for work done, the remaining
+// time estimated from the working time, its text, and the working-time
+// clock. What reaches the caller goes through the run's CRunContext.
 #pragma once
 
 #include <cstdint>
 
-#include "pellum.h"
 #include "platform/platform.h"
 
 namespace pellum {
@@ -19,34 +18,9 @@ struct TimeSpan {
   static TimeSpan FromSeconds(double seconds);
 };
 
-class CCommunicator {
- public:
-  CCommunicator(EngineCallback callback, void* context) : m_pfnCallback(callback), m_pContext(context) {}
-  virtual ~CCommunicator() = default;
-  // Sends one message when there is a callback.
-  void Send(int32_t message, void* value) const;
-
-  EngineCallback m_pfnCallback;
-  void* m_pContext;
-};
-
-class CPellumApp {
- public:
-  CCommunicator* m_pCommunicator = nullptr;
-};
-
-// The library's one application object.
-CPellumApp& TheApp();
-
-// Sends MSG_PROGRESS with percent (capped at 100) then MSG_REMAINING_TIME.
-void ReportProgress(const TimeSpan& remaining, uint64_t done, uint64_t total);
-// Sends MSG_PROGRESS with a fixed percent (0, 10, 100).
-void SendProgress(uint8_t percent);
 TimeSpan EstimateRemainingTime(const TimeSpan& elapsed, uint64_t done, uint64_t total);
 // "%D day(s) %H hour(s) %M minute(s)"; empty for a null span.
 WString FormatTimeSpan(const TimeSpan& span);
-// Asks both stop questions; throws CTarnwellException(1) when either is answered.
-void CheckStopRequested();
 // Percent sent for done/total: 10 + 90 * done / total, 10 for total 0, at most 100.
 uint8_t ProgressPercent(uint64_t done, uint64_t total);
 

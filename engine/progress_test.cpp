@@ -1,4 +1,5 @@
 #include "progress.h"
+#include "run_context.h"
 
 #include <gtest/gtest.h>
 
@@ -73,19 +74,9 @@ struct Receiver {
   }
 };
 
-// Installs a communicator for the scope of one test, as the run frame does.
-struct Installed {
-  CCommunicator communicator;
-  explicit Installed(Receiver* receiver)
-      : communicator(receiver ? &Receiver::Callback : nullptr, receiver) {
-    TheApp().m_pCommunicator = &communicator;
-  }
-  ~Installed() { TheApp().m_pCommunicator = nullptr; }
-};
-
-int StopError() {
+int StopError(const CRunContext& run) {
   try {
-    CheckStopRequested();
+    run.CheckStop();
   } catch (const CTarnwellException& stop) {
     return stop.m_nError;
   }
@@ -94,38 +85,29 @@ int StopError() {
 
 TEST(Progress, CallbackTrafficAndStops) {
   Receiver receiver;
-  Installed installed(&receiver);
-  SendProgress(10);
-  ReportProgress(TimeSpan::FromSeconds(3725), 1, 2);
-  EXPECT_EQ(0, StopError());
+  CRunContext run(&Receiver::Callback, &receiver);
+  run.SendProgress(10);
+  run.Timer().Start();
+  run.Timer().Stop();
+  run.ReportProgress(1, 2);
+  EXPECT_EQ(0, StopError(run));
   receiver.stopRestore = 1;  // a restore stop also ends a backup
-  EXPECT_EQ(kStopRequested, StopError());
+  EXPECT_EQ(kStopRequested, StopError(run));
   receiver.stopBackup = 1;  // the backup question comes first and ends the check
-  EXPECT_EQ(kStopRequested, StopError());
+  EXPECT_EQ(kStopRequested, StopError(run));
   const std::vector<std::string> expected = {
-      "progress 10", "progress 55", "remaining 0 day(s) 01 hour(s) 02 minute(s)",
+      "progress 10", "progress 55", "remaining 0 day(s) 00 hour(s) 00 minute(s)",
       "stop backup?", "stop restore?", "stop backup?", "stop restore?", "stop backup?"};
   EXPECT_EQ(expected, receiver.traffic);
 }
 
-TEST(Progress, NothingHappensWithoutACallbackOrARun) {
-  Receiver receiver;
-  receiver.stopBackup = receiver.stopRestore = 1;
-  {
-    Installed silent(nullptr);  // a run with a null callback: no messages, no stop
-    ReportProgress(TimeSpan::FromSeconds(5), 1, 2);
-    SendProgress(100);
-    EXPECT_EQ(0, StopError());
-  }
-  {
-    // A run that has ended leaves no communicator behind.
-    Installed ended(&receiver);
-  }
-  EXPECT_EQ(nullptr, TheApp().m_pCommunicator);
-  ReportProgress(TimeSpan::FromSeconds(5), 1, 2);
-  SendProgress(0);
-  EXPECT_EQ(0, StopError());
-  EXPECT_TRUE(receiver.traffic.empty());
+TEST(Progress, NothingHappensWithoutACallback) {
+  const CRunContext silent(nullptr, nullptr);  // a run with a null callback: no messages, no stop
+  silent.ReportProgress(1, 2);
+  silent.SendProgress(100);
+  silent.SendErrorText(u"unheard");
+  EXPECT_EQ(0, StopError(silent));
+  EXPECT_FALSE(silent.Stop()());
 }
 
 }  // namespace

@@ -3,13 +3,14 @@
 #include <exception>
 #include <new>
 
+#include "archive/set_writer.h"
 #include "backup/full_backup.h"
 #include "backup/incdiff_backup.h"
 #include "exports.h"
 #include "messages.h"
 #include "platform/platform.h"
 #include "profile/profile.h"
-#include "progress.h"
+#include "run_context.h"
 #include "restore/full_restore.h"
 #include "restore/incdiff_restore.h"
 #include "text.h"
@@ -18,29 +19,23 @@ namespace pellum {
 
 namespace {
 
-// Installs the caller's callback for the length of one run; the slot is
-// cleared on every way out.
+// The run of one export call: its context, installed in the application's
+// slot for the length of the run and cleared on every way out.
 class CRunFrame {
  public:
-  CRunFrame(EngineCallback callback, void* context) : m_communicator(callback, context) {
-    TheApp().m_pCommunicator = &m_communicator;
-  }
-  ~CRunFrame() { TheApp().m_pCommunicator = nullptr; }
+  CRunFrame(EngineCallback callback, void* context) : m_run(callback, context) { TheApp().m_pRun = &m_run; }
+  ~CRunFrame() { TheApp().m_pRun = nullptr; }
   CRunFrame(const CRunFrame&) = delete;
   CRunFrame& operator=(const CRunFrame&) = delete;
+  CRunContext& Run() { return m_run; }
 
  private:
-  CCommunicator m_communicator;
+  CRunContext m_run;
 };
 
-void SendErrorText(WString text) {
-  if (text.empty()) text = u"The run failed for an unknown reason.";
-  if (CCommunicator* communicator = TheApp().m_pCommunicator) communicator->Send(MSG_ERROR_TEXT, text.data());
-}
-
 // Sends the gathered error text and unwinds the run.
-[[noreturn]] void ReportAndFail(const WString& errorText) {
-  SendErrorText(errorText);
+[[noreturn]] void ReportAndFail(const CRunContext& run, const WString& errorText) {
+  run.SendErrorText(errorText);
   throw CTarnwellException(kFailureReported);
 }
 
@@ -63,21 +58,22 @@ WString UnexpectedText(std::exception_ptr error) {
 template <typename Body>
 int32_t RunFrame(EngineCallback callback, void* context, Body body) {
   CRunFrame frame(callback, context);
+  CRunContext& run = frame.Run();
   int32_t result = 0;
   try {
     try {
-      SendProgress(0);
-      body();
+      run.SendProgress(0);
+      body(run);
       result = 1;
     } catch (const CTarnwellException&) {
     } catch (...) {
-      SendErrorText(UnexpectedText(std::current_exception()));
+      run.SendErrorText(UnexpectedText(std::current_exception()));
     }
   } catch (...) {
     // Nothing may leave an export; the result stays 0.
   }
   try {
-    SendProgress(100);
+    run.SendProgress(100);
   } catch (...) {
   }
   return result;
@@ -85,72 +81,74 @@ int32_t RunFrame(EngineCallback callback, void* context, Body body) {
 
 // Reads the profile of a run; a name that could leave the profile folder is
 // refused like a profile file that cannot be opened.
-void ReadRunProfile(const WString& name, WString& path, CBackupProfile& profile) {
+void ReadRunProfile(const CRunContext& run, const WString& name, WString& path, CBackupProfile& profile) {
   WString errorText;
   path = GetProfilePath(name);
   if (!IsValidProfileName(name)) {
     SetMessage(errorText, IDS_R03_OPEN_SETTINGS);
     AppendFileError(errorText, platform::FileError{platform::FileCause::BadPath, path});
-    ReportAndFail(errorText);
+    ReportAndFail(run, errorText);
   }
-  if (!ReadProfileFile(path, errorText, profile)) ReportAndFail(errorText);
+  if (!ReadProfileFile(path, errorText, profile)) ReportAndFail(run, errorText);
 }
 
-void BackupBody(const WString& name) {
+void BackupBody(CRunContext& run, const WString& name) {
   WString path, errorText;
   CBackupProfile profile;
-  ReadRunProfile(name, path, profile);
+  ReadRunProfile(run, name, path, profile);
   if (profile.method == PELLUM_METHOD_FULL || profile.versionChains.empty()) {
     // A profile's first backup is full, whatever its method.
     const int32_t method = profile.method;
     profile.method = PELLUM_METHOD_FULL;
     {
-      CFileFullBackup backup;
-      if (!RunFullBackup(errorText, backup, profile)) ReportAndFail(errorText);
+      CFileFullBackup backup(run);
+      if (!RunFullBackup(errorText, backup, profile)) ReportAndFail(run, errorText);
     }
     if (method != PELLUM_METHOD_FULL) {
       profile.method = method == PELLUM_METHOD_DIFFERENTIAL ? PELLUM_METHOD_DIFFERENTIAL : PELLUM_METHOD_INCREMENTAL;
     }
   } else {
-    CFileIncDiffBackup backup;
-    if (!RunIncDiffBackup(errorText, profile, backup)) ReportAndFail(errorText);
+    CFileIncDiffBackup backup(run);
+    if (!RunIncDiffBackup(errorText, profile, backup)) ReportAndFail(run, errorText);
   }
-  if (!WriteProfileFile(path, profile, errorText)) ReportAndFail(errorText);
+  if (!WriteProfileFile(path, profile, errorText)) ReportAndFail(run, errorText);
   // Read-only only now that the profile records it: a run that dies before
   // the profile is written leaves a set the next run may replace, never one
   // that blocks every later backup of the profile.
-  platform::SetAttributes(profile.versionChains.back().back(), platform::kAttrReadOnly);
+  CSetWriter::Seal(profile.versionChains.back().back());
 }
 
-void RestoreBody(const WString& name, const WString& setPath, const WString& destination) {
+void RestoreBody(CRunContext& run, const WString& name, const WString& setPath, const WString& destination) {
   WString path, errorText;
   CBackupProfile profile;
-  ReadRunProfile(name, path, profile);
-  if (setPath.empty() || !platform::PathExists(setPath)) ReportAndFail(u"Cannot find the backup file!");
+  ReadRunProfile(run, name, path, profile);
+  if (setPath.empty() || !platform::PathExists(setPath)) ReportAndFail(run, u"Cannot find the backup file!");
   const size_t last = setPath.rfind(platform::kSeparator);
   const WString fileName = last == WString::npos ? setPath : setPath.substr(last + 1);
   if (fileName.find(u"_full_") != WString::npos) {
-    if (!RestoreFullSet(setPath, destination, profile.sourceNamesClash != 0, errorText)) {
-      ReportAndFail(errorText);
+    if (!RestoreFullSet(run, setPath, destination, profile.sourceNamesClash != 0, errorText)) {
+      ReportAndFail(run, errorText);
     }
   } else if (fileName.find(u"_inc_") != WString::npos || fileName.find(u"_diff_") != WString::npos) {
-    if (!RestoreIncDiffSet(profile.versionChains, errorText, setPath, destination, profile.sourceNamesClash != 0)) {
-      ReportAndFail(errorText);
+    if (!RestoreIncDiffSet(run, profile.versionChains, errorText, setPath, destination,
+                           profile.sourceNamesClash != 0)) {
+      ReportAndFail(run, errorText);
     }
   } else {
-    ReportAndFail(u"Invalid backup method!");
+    ReportAndFail(run, u"Invalid backup method!");
   }
 }
 
 }  // namespace
 
 int32_t RunBackup(const char16_t* name, EngineCallback callback, void* context) {
-  return RunFrame(callback, context, [&] { BackupBody(FromC(name)); });
+  return RunFrame(callback, context, [&](CRunContext& run) { BackupBody(run, FromC(name)); });
 }
 
 int32_t RunRestore(const char16_t* name, const char16_t* setPath, const char16_t* destination,
                    EngineCallback callback, void* context) {
-  return RunFrame(callback, context, [&] { RestoreBody(FromC(name), FromC(setPath), FromC(destination)); });
+  return RunFrame(callback, context,
+                  [&](CRunContext& run) { RestoreBody(run, FromC(name), FromC(setPath), FromC(destination)); });
 }
 
 }  // namespace pellum

@@ -12,6 +12,7 @@
 #include "backup/free_space.h"
 #include "exports.h"
 #include "progress.h"
+#include "run_context.h"
 #include "testing/run_fixture.h"
 #include "testing/temp_dir.h"
 #include "text.h"
@@ -76,10 +77,10 @@ class RunTest : public ::testing::Test {
  protected:
   void SetUp() override {
     fs::create_directories(m_dest);
-    ASSERT_EQ(TheApp().m_pCommunicator, nullptr);
+    ASSERT_EQ(TheApp().m_pRun, nullptr);
   }
   void TearDown() override {
-    EXPECT_EQ(TheApp().m_pCommunicator, nullptr);  // cleared on every way out
+    EXPECT_EQ(TheApp().m_pRun, nullptr);  // cleared on every way out
     SetFreeBytesFunction(nullptr);
     platform::SetWarningHandler(nullptr, nullptr);
   }

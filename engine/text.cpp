@@ -14,18 +14,6 @@ size_t TextLength(const char16_t* text) {
 
 WString FromC(const char16_t* text) { return text ? WString(text, TextLength(text)) : WString(); }
 
-WString TakeSlot(const char16_t* slot) {
-  size_t length = 0;
-  while (length < kSlotUnits && slot[length] != 0) ++length;
-  return WString(slot, length);
-}
-
-void PutSlot(char16_t* slot, const WString& text) {
-  const size_t count = std::min(text.size(), kSlotUnits);
-  std::copy_n(text.data(), count, slot);
-  std::fill(slot + count, slot + kSlotUnits, char16_t(0));
-}
-
 bool PutBlock(uint8_t* block, const WString& text) {
   std::memset(block, 0, kBlockBytes);
   if (text.size() > kBlockUnits) return false;

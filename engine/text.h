@@ -1,4 +1,5 @@
-// Engine text helpers: UTF-16 strings, bounded slot copies, fixed text blocks.
+// Engine text helpers: UTF-16 strings, fixed text blocks, little-endian
+// integers. The 260-unit slots of the exports are in pellum/pellum.h.
 #pragma once
 
 #include <cstddef>
@@ -12,18 +13,12 @@ namespace pellum {
 // Units in one fixed text block of the engine's files (2048 bytes with NUL).
 inline constexpr size_t kBlockUnits = 1023;
 inline constexpr size_t kBlockBytes = 2048;
-inline constexpr size_t kSlotUnits = 260;
 
 // Length of a NUL-terminated UTF-16 text (0 for null).
 size_t TextLength(const char16_t* text);
 // Text of a NUL-terminated UTF-16 string (empty for null).
 WString FromC(const char16_t* text);
 
-// Text of a 260-unit slot: up to its terminator or 260 units.
-WString TakeSlot(const char16_t* slot);
-// Bounded copy into a 260-unit slot: shorter texts are zero-padded, a text of
-// 260 or more units is cut at 260 units and has no terminator.
-void PutSlot(char16_t* slot, const WString& text);
 
 // Writes text into a zero-filled 2048-byte block (UTF-16LE). False when the
 // text is longer than 1023 units; the block is then left all zero.

@@ -13,16 +13,11 @@ QString FromEngine(const char16_t* text) {
   return QString::fromUtf16(text);
 }
 
-QString TakeSlot(const char16_t* slot) {
-  const char16_t* end = std::find(slot, slot + PELLUM_SLOT_UNITS, u'\0');
-  return QString::fromUtf16(slot, end - slot);
-}
+QString TakeSlot(const char16_t* slot) { return QString::fromStdU16String(PellumTakeSlot(slot)); }
 
 void PutSlot(char16_t* slot, const QString& text) {
-  const qsizetype units = std::min<qsizetype>(text.size(), PELLUM_SLOT_UNITS);
-  const char16_t* data = reinterpret_cast<const char16_t*>(text.utf16());
-  std::copy(data, data + units, slot);
-  std::fill(slot + units, slot + PELLUM_SLOT_UNITS, u'\0');
+  PellumPutSlot(slot, std::u16string_view(reinterpret_cast<const char16_t*>(text.utf16()),
+                                          static_cast<size_t>(text.size())));
 }
 
 void ShowEngineWarning(const char16_t* text, void* mainForm) {

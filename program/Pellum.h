@@ -5,7 +5,7 @@
 #include <QString>
 #include <string>
 
-#include "pellum_binding.h"
+#include "pellum/pellum_binding.h"
 
 // Messages a worker callback answers itself, never forwarded to the window.
 inline constexpr int32_t kMsgQueryTerminated = 1575;  // answer: is the worker terminated?

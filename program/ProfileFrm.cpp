@@ -22,7 +22,7 @@ namespace {
 // Backup methods in the order of cmbMethod.
 const int kMethods[] = {PELLUM_METHOD_FULL, PELLUM_METHOD_INCREMENTAL, PELLUM_METHOD_DIFFERENTIAL};
 // Deflate levels in the order of cmbCompressionLevel: None, Normal, High, Max.
-const int kLevels[] = {0, -1, 5, 9};
+const int kLevels[] = {PELLUM_LEVEL_NONE, PELLUM_LEVEL_NORMAL, PELLUM_LEVEL_HIGH, PELLUM_LEVEL_MAX};
 constexpr int kMethodIncremental = 1;
 constexpr int kLevelNormal = 1;
 

@@ -1,6 +1,8 @@
 // The desktop program: binds the engine, then runs the main window.
 #include <QApplication>
 #include <QFileInfo>
+#include <cstdio>
+#include <cstring>
 
 #include "MainFrm.h"
 #include "Pellum.h"
@@ -9,7 +11,31 @@
 #include "framework/WexaMessageBox.h"
 #include "framework/WexaSkin.h"
 
+namespace {
+
+// --version and --help answer before Qt starts, so they work without a display.
+bool AnswerInformationOption(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--version") == 0) {
+      std::printf("tarnwell %s\n", TARNWELL_VERSION);
+      return true;
+    }
+    if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
+      std::printf("Usage: tarnwell [Qt options]\n"
+                  "Starts the Tarnwell desktop program (backup profiles, backups, restores).\n"
+                  "  -h, --help   show this text\n"
+                  "  --version    show the version\n"
+                  "See tarnwell(1); the command line front end is tarnwell-cli(1).\n");
+      return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
+  if (AnswerInformationOption(argc, argv)) return 0;
   QApplication application(argc, argv);
   QApplication::setApplicationVersion(QStringLiteral(TARNWELL_FILE_VERSION));
   QApplication::setWindowIcon(ProgramIcon());
@@ -18,6 +44,8 @@ int main(int argc, char** argv) {
     setting.LoadSetting();
     ApplyColorScheme(setting.ColorScheme);
   }
+  // Names the installed menu entry, so that desktops (Wayland) show its icon.
+  QApplication::setDesktopFileName(QStringLiteral("org.tarnwell.Tarnwell"));
 
   static PellumFunctions engine;
   QString problem;

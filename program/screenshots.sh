@@ -10,7 +10,8 @@
 #   program/screenshots.sh [output folder]     (default: build/screenshots)
 #
 # Needs a built program and command line (build/bin/tarnwell, tarnwell-cli)
-# and the packages of scripts/setup.sh; installs openbox when it is missing.
+# and installs the packages of `scripts/setup.sh screenshots` (xvfb, xauth,
+# imagemagick, xdotool, the window manager openbox).
 set -euo pipefail
 
 root="$(cd "$(dirname "$0")/.." && pwd)"
@@ -22,14 +23,9 @@ for tool in "$program" "$cli"; do
   [ -x "$tool" ] || { echo "no $tool: build it first" >&2; exit 1; }
 done
 
-if ! command -v openbox > /dev/null; then
-  SUDO=""
-  [ "$(id -u)" -ne 0 ] && SUDO="sudo"
-  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends openbox > /dev/null
-fi
-
 # One look: its name, the screen size, the scale factor, the colour scheme.
 if [ "${TARNWELL_SHOTS_INNER:-}" != 1 ]; then
+  bash "$root/scripts/setup.sh" screenshots
   for look in "scale-1.0 1024x600 1 light" "scale-1.5 1280x800 1.5 light" "dark 1280x800 1 dark"; do
     set -- $look
     echo "$1:"

@@ -1,20 +1,38 @@
 #!/usr/bin/env bash
-# Installs every Debian package that building, testing and benchmarking Tarnwell needs.
+# Installs the Debian packages Tarnwell needs, by purpose:
+#
+#   scripts/setup.sh [GROUP...]     (no group: all of them)
+#
+#   build        building and running the programs (scripts/run.sh)
+#   test         the test suite, with the packages of build and bench
+#                (the suite runs the benchmark on a tiny corpus)
+#   bench        the benchmark's peers (bench/run.sh)
+#   screenshots  the virtual X server and tools of program/screenshots.sh
+#
 # Safe to run again: packages already present are left as they are.
 set -euo pipefail
 
-packages=(
-  build-essential cmake pkg-config ninja-build
-  zlib1g-dev libdeflate-dev libcrypto++-dev
-  qt6-base-dev qt6-base-dev-tools libgl-dev
-  libgtest-dev libgmock-dev libbenchmark-dev libcli11-dev
-  xvfb xauth imagemagick xdotool fonts-dejavu-core
-  binutils time tmux
-  pigz restic borgbackup python3
+declare -A groups=(
+  [build]="build-essential cmake pkg-config ninja-build
+           zlib1g-dev libdeflate-dev libcrypto++-dev libcli11-dev
+           qt6-base-dev qt6-base-dev-tools libgl-dev fonts-dejavu-core
+           librsvg2-bin"
+  [test]="libgtest-dev libgmock-dev libbenchmark-dev python3 binutils
+          desktop-file-utils appstream groff-base bash-completion
+          dpkg-dev file"
+  [bench]="pigz restic borgbackup time bc python3"
+  [screenshots]="xvfb xauth imagemagick xdotool openbox"
 )
+[ $# -gt 0 ] || set -- build test bench screenshots
+wanted=()
+for group in "$@"; do
+  [ "$group" = test ] && wanted+=(${groups[build]} ${groups[bench]})
+  [ -n "${groups[$group]:-}" ] || { echo "setup.sh: unknown group $group" >&2; exit 2; }
+  wanted+=(${groups[$group]})
+done
 
 missing=()
-for p in "${packages[@]}"; do
+for p in "${wanted[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
 done
 

@@ -10,7 +10,6 @@
 #include "archive/digest.h"
 #include "archive/stream_workers.h"
 #include "messages.h"
-#include "progress.h"
 
 namespace pellum {
 
@@ -62,8 +61,16 @@ uint64_t StopChecksFor(uint64_t bytes, bool ended) {
   return (bytes / kStreamChunkBytes + (ended ? 1 : 0)) / kChunksPerStopCheck;
 }
 
-void AskStops(uint64_t& asked, uint64_t due) {
-  for (; asked < due; ++asked) CheckStopRequested();
+// Asks the stop questions owed up to `due`; false (and result.stopped) when
+// one is answered with a stop.
+bool AskStops(const StopCheck& stop, uint64_t& asked, uint64_t due, StreamResult& result) {
+  for (; asked < due; ++asked) {
+    if (stop && stop()) {
+      result.stopped = true;
+      return false;
+    }
+  }
+  return true;
 }
 
 bool WriteBuffer(platform::CFile& archive, const ByteBuffer& bytes) {
@@ -73,7 +80,8 @@ bool WriteBuffer(platform::CFile& archive, const ByteBuffer& bytes) {
 // The decompression loop over at most storedSize input bytes; `write` takes
 // each produced piece and returns 0, or a stream code to end with.
 template <typename Writer>
-int InflateLoop(platform::CFile& source, uint64_t storedSize, Writer write, StreamResult& result) {
+int InflateLoop(platform::CFile& source, uint64_t storedSize, const StopCheck& stop, Writer write,
+                StreamResult& result) {
   z_stream stream{};
   const int init = inflateInit2(&stream, kWindowBits);
   if (init != Z_OK) return init == Z_MEM_ERROR ? kStreamMemError : kStreamDataError;
@@ -82,8 +90,9 @@ int InflateLoop(platform::CFile& source, uint64_t storedSize, Writer write, Stre
   std::vector<uint8_t> in(kStreamChunkBytes), out(kStreamChunkBytes);
   CSha256 hash;
   result.bytesRead = 0;
+  result.stopped = false;
   uint64_t remaining = storedSize;
-  unsigned chunks = 0;
+  uint64_t chunks = 0, asked = 0;
   bool ended = false;
   while (!ended && remaining > 0) {
     const size_t n = static_cast<size_t>(std::min<uint64_t>(remaining, kStreamChunkBytes));
@@ -109,7 +118,7 @@ int InflateLoop(platform::CFile& source, uint64_t storedSize, Writer write, Stre
         break;
       }
     } while (stream.avail_out == 0);
-    if (++chunks % kChunksPerStopCheck == 0) CheckStopRequested();
+    if (!AskStops(stop, asked, ++chunks / kChunksPerStopCheck, result)) return kStreamStopped;
   }
   if (!ended) return kStreamDataError;
   result.digest = hash.Final();
@@ -118,8 +127,9 @@ int InflateLoop(platform::CFile& source, uint64_t storedSize, Writer write, Stre
 
 }  // namespace
 
-int DeflateToArchive(platform::CFile& archive, platform::CFile& source, int level, StreamResult& result,
-                     CStreamWorkers* workers) {
+int DeflateToArchive(platform::CFile& archive, platform::CFile& source, int level, const StopCheck& stop,
+                     StreamResult& result, CStreamWorkers* workers) {
+  result.stopped = false;
   std::unique_ptr<CStreamWorkers> own;
   if (!workers || workers->Level() != level) {
     own = std::make_unique<CStreamWorkers>(level, 0);
@@ -141,7 +151,7 @@ int DeflateToArchive(platform::CFile& archive, platform::CFile& source, int leve
     inFlight.pop_front();
     workers->Wait(*piece);
     if (!piece->compressed) return Z_MEM_ERROR;
-    AskStops(asked, piece->checksDue);
+    if (!AskStops(stop, asked, piece->checksDue, result)) return kStreamStopped;
     return WriteBuffer(archive, piece->output) ? kStreamOk : kStreamIoError;
   };
   for (bool ended = false; !ended;) {
@@ -184,16 +194,18 @@ int DeflateBytesToArchive(platform::CFile& archive, const std::string& bytes, in
   return kStreamOk;
 }
 
-int WritePreparedStream(platform::CFile& archive, const ByteBuffer& stream, uint64_t inputBytes) {
+int WritePreparedStream(platform::CFile& archive, const ByteBuffer& stream, uint64_t inputBytes,
+                        const StopCheck& stop, StreamResult& result) {
   uint64_t asked = 0;
-  AskStops(asked, StopChecksFor(inputBytes, true));
+  result.stopped = false;
+  if (!AskStops(stop, asked, StopChecksFor(inputBytes, true), result)) return kStreamStopped;
   return WriteBuffer(archive, stream) ? kStreamOk : kStreamIoError;
 }
 
-int InflateStream(platform::CFile& target, platform::CFile& source, uint64_t storedSize,
+int InflateStream(platform::CFile& target, platform::CFile& source, uint64_t storedSize, const StopCheck& stop,
                   StreamResult& result) {
   return InflateLoop(
-      source, storedSize,
+      source, storedSize, stop,
       [&target](const uint8_t* data, size_t size) {
         return target.Write(data, size) ? kStreamOk : kStreamIoError;
       },
@@ -208,14 +220,17 @@ bool InflatesWhole(uint64_t storedSize, uint64_t expectedSize) {
   return expectedSize <= kStreamPieceBytes && storedSize <= storedLimit && expectedSize / 1032 <= storedSize;
 }
 
-int WriteInflatedContent(platform::CFile& target, const ByteBuffer& content, uint64_t storedSize) {
+int WriteInflatedContent(platform::CFile& target, const ByteBuffer& content, uint64_t storedSize,
+                         const StopCheck& stop, StreamResult& result) {
   uint64_t asked = 0;
-  AskStops(asked, (storedSize + kStreamChunkBytes - 1) / kStreamChunkBytes / kChunksPerStopCheck);
+  result.stopped = false;
+  const uint64_t due = (storedSize + kStreamChunkBytes - 1) / kStreamChunkBytes / kChunksPerStopCheck;
+  if (!AskStops(stop, asked, due, result)) return kStreamStopped;
   return WriteBuffer(target, content) ? kStreamOk : kStreamIoError;
 }
 
 int InflateStreamExpecting(platform::CFile& target, platform::CFile& source, uint64_t storedSize,
-                           uint64_t expectedSize, StreamResult& result) {
+                           uint64_t expectedSize, const StopCheck& stop, StreamResult& result) {
   // Every stream the whole-buffer inflater does not accept as exactly
   // expectedSize bytes takes the streaming loop, which gives the verdict.
   const int64_t start = source.Position();
@@ -226,18 +241,18 @@ int InflateStreamExpecting(platform::CFile& target, platform::CFile& source, uin
     if (InflateWholeStream(stored.data(), stored.size(), content.data(), content.size())) {
       result.bytesRead = expectedSize;
       result.digest = Sha256Of(content.data(), content.size());
-      return WriteInflatedContent(target, content, storedSize);
+      return WriteInflatedContent(target, content, storedSize, stop, result);
     }
     if (!source.Seek(start, platform::SeekOrigin::Begin)) return kStreamIoError;
   }
-  return InflateStream(target, source, storedSize, result);
+  return InflateStream(target, source, storedSize, stop, result);
 }
 
 int InflateStreamToBytes(platform::CFile& source, uint64_t storedSize, size_t maxBytes, std::string& out,
                          StreamResult& result) {
   out.clear();
   return InflateLoop(
-      source, storedSize,
+      source, storedSize, StopCheck(),
       [&](const uint8_t* data, size_t size) {
         if (size > maxBytes - out.size()) return kStreamDataError;
         out.append(reinterpret_cast<const char*>(data), size);
@@ -247,7 +262,8 @@ int InflateStreamToBytes(platform::CFile& source, uint64_t storedSize, size_t ma
 }
 
 bool CompressFileIntoArchive(const WString& path, WString& errorText, platform::CFile& archive, int level,
-                             StreamResult& result, platform::FileError* error, CStreamWorkers* workers) {
+                             const StopCheck& stop, StreamResult& result, platform::FileError* error,
+                             CStreamWorkers* workers) {
   if (path.empty()) {
     SetMessage(errorText, IDS_R09_FILE_PATH_EMPTY);
     return false;
@@ -261,7 +277,9 @@ bool CompressFileIntoArchive(const WString& path, WString& errorText, platform::
     if (error) *error = openError;
     return false;
   }
-  if (DeflateToArchive(archive, source, level, result, workers) != kStreamOk) {
+  const int rc = DeflateToArchive(archive, source, level, stop, result, workers);
+  if (rc == kStreamStopped) return false;
+  if (rc != kStreamOk) {
     SetMessage(errorText, IDS_R11_DEFLATE);
     return false;
   }

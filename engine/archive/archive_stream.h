@@ -1,8 +1,10 @@
 // The stored streams of a set file: each file's content as one standard zlib
 // stream (RFC 1950; deflate with a 32 KiB window), made by the codec of
-// stream_codec.h in pieces and inflated by zlib in 16384-byte chunks. Stop
-// checks keep the rhythm of the input: one per 16 chunks of 16384 bytes (a
-// writer asks the ones a piece owes before writing that piece).
+// stream_codec.h in pieces and inflated by zlib in 16384-byte chunks. The
+// caller's stop predicate is asked in the rhythm of the input: once per 16
+// chunks of 16384 bytes (a writer asks the ones a piece owes before writing
+// that piece). A stop leaves the stream unfinished: the function returns
+// kStreamStopped and sets result.stopped; it never throws.
 //
 // The writer hashes exactly the bytes it compresses, so a file is read once
 // per backup and its digest always matches what was stored, even when the
@@ -16,6 +18,7 @@
 #include <string>
 
 #include "../platform/platform.h"
+#include "../stop_check.h"
 #include "archive_format.h"
 #include "stream_codec.h"
 
@@ -32,11 +35,13 @@ inline constexpr int kStreamOk = 0;
 inline constexpr int kStreamIoError = -1;
 inline constexpr int kStreamDataError = -3;  // corrupt, truncated, or a preset dictionary
 inline constexpr int kStreamMemError = -4;
+inline constexpr int kStreamStopped = -5;  // the stop predicate answered true
 
 // What a stream was made from.
 struct StreamResult {
   uint64_t bytesRead = 0;  // source bytes compressed
   Digest digest{};         // SHA-256 of exactly those bytes
+  bool stopped = false;    // the stop predicate answered: the stream is unfinished
 };
 
 // Compresses the rest of `source` into one stream appended at the archive's
@@ -44,43 +49,46 @@ struct StreamResult {
 // compressed on them while the caller reads, hashes and writes in order. 0 on
 // success, Z_STREAM_ERROR for a level outside -1..9, Z_MEM_ERROR when the
 // codec fails, -1 when reading the source or writing the archive fails.
-int DeflateToArchive(platform::CFile& archive, platform::CFile& source, int level, StreamResult& result,
-                     CStreamWorkers* workers = nullptr);
+int DeflateToArchive(platform::CFile& archive, platform::CFile& source, int level, const StopCheck& stop,
+                     StreamResult& result, CStreamWorkers* workers = nullptr);
 // The same for bytes already in memory (the target text of a link).
 int DeflateBytesToArchive(platform::CFile& archive, const std::string& bytes, int level,
                           StreamResult& result);
 
 // Writes a stream made ahead from inputBytes of input, after asking the stop
 // questions its input owes. 0, or -1 when the write fails.
-int WritePreparedStream(platform::CFile& archive, const ByteBuffer& stream, uint64_t inputBytes);
+int WritePreparedStream(platform::CFile& archive, const ByteBuffer& stream, uint64_t inputBytes,
+                        const StopCheck& stop, StreamResult& result);
 
 // Inflates one stream of at most storedSize bytes from the source's position
 // into target. 0 when the stream is complete, -3 for corrupt or cut-short
 // data, -4 without memory, -1 when a read or write fails. The SHA-256 of the
 // produced bytes goes to result.
-int InflateStream(platform::CFile& target, platform::CFile& source, uint64_t storedSize,
+int InflateStream(platform::CFile& target, platform::CFile& source, uint64_t storedSize, const StopCheck& stop,
                   StreamResult& result);
 // The same for a stream that should give expectedSize bytes (the entry's
 // file size): such a stream of up to one piece is inflated in one go; the
 // results are those of InflateStream in every case.
 int InflateStreamExpecting(platform::CFile& target, platform::CFile& source, uint64_t storedSize,
-                           uint64_t expectedSize, StreamResult& result);
+                           uint64_t expectedSize, const StopCheck& stop, StreamResult& result);
 // Writes content inflated ahead from a stream of storedSize bytes, after
 // asking the stop questions the streaming inflater would have asked for it.
 // 0, or -1 when the write fails.
-int WriteInflatedContent(platform::CFile& target, const ByteBuffer& content, uint64_t storedSize);
+int WriteInflatedContent(platform::CFile& target, const ByteBuffer& content, uint64_t storedSize,
+                         const StopCheck& stop, StreamResult& result);
 // True when a stream of storedSize bytes said to give expectedSize bytes is
 // inflated in one go (whole buffers) rather than streamed.
 bool InflatesWhole(uint64_t storedSize, uint64_t expectedSize);
-// Inflates into memory, refusing output beyond maxBytes (-3).
+// Inflates into memory, refusing output beyond maxBytes (-3); never stopped.
 int InflateStreamToBytes(platform::CFile& source, uint64_t storedSize, size_t maxBytes, std::string& out,
                          StreamResult& result);
 
 // Opens the file at path for reading (not shared) and appends its stream.
 // On failure errorText holds R09 (empty path), R10 + the file-error text
-// (cannot open) or R11 (deflate failed); open failures also fill *error.
+// (cannot open) or R11 (deflate failed); open failures also fill *error. A
+// stop fails with result.stopped set and no text.
 bool CompressFileIntoArchive(const WString& path, WString& errorText, platform::CFile& archive, int level,
-                             StreamResult& result, platform::FileError* error = nullptr,
+                             const StopCheck& stop, StreamResult& result, platform::FileError* error = nullptr,
                              CStreamWorkers* workers = nullptr);
 
 }  // namespace pellum

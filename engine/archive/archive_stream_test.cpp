@@ -9,6 +9,7 @@
 #include "archive/digest.h"
 #include "messages.h"
 #include "progress.h"
+#include "run_context.h"
 #include "testing/temp_dir.h"
 
 namespace pellum {
@@ -32,7 +33,8 @@ class StreamTest : public ::testing::Test {
   WString Path(const std::string& name) { return U16((m_dir / name).string()); }
 
   // Stores bytes as one stream at offset `lead` of an archive; returns the stream.
-  std::string Store(const std::string& bytes, int level, StreamResult& result, int& rc, size_t lead = 0) {
+  std::string Store(const std::string& bytes, int level, StreamResult& result, int& rc, size_t lead = 0,
+                    const StopCheck& stop = {}) {
     tarnwell_testing::WriteFile(m_dir / "source", bytes);
     platform::CFile archive, source;
     EXPECT_TRUE(archive.Open(Path("archive"), platform::Access::ReadWrite, platform::Disposition::CreateAlways,
@@ -40,13 +42,14 @@ class StreamTest : public ::testing::Test {
     EXPECT_TRUE(archive.Write(std::string(lead, 'L').data(), lead));
     EXPECT_TRUE(source.Open(Path("source"), platform::Access::Read, platform::Disposition::OpenExisting,
                             platform::Share::None));
-    rc = DeflateToArchive(archive, source, level, result);
+    rc = DeflateToArchive(archive, source, level, stop, result);
     archive.Close();
     return tarnwell_testing::ReadFile(m_dir / "archive").substr(lead);
   }
 
   // Inflates stream bytes (written at offset `lead`) into a target file.
-  int Inflate(const std::string& stream, uint64_t storedSize, StreamResult& result, size_t lead = 0) {
+  int Inflate(const std::string& stream, uint64_t storedSize, StreamResult& result, size_t lead = 0,
+              const StopCheck& stop = {}) {
     tarnwell_testing::WriteFile(m_dir / "stored", std::string(lead, 'L') + stream + "TABLE");
     platform::CFile source, target;
     EXPECT_TRUE(source.Open(Path("stored"), platform::Access::Read, platform::Disposition::OpenExisting,
@@ -54,7 +57,7 @@ class StreamTest : public ::testing::Test {
     EXPECT_TRUE(source.Seek(static_cast<int64_t>(lead), platform::SeekOrigin::Begin));
     EXPECT_TRUE(target.Open(Path("target"), platform::Access::Write, platform::Disposition::CreateAlways,
                             platform::Share::None));
-    return InflateStream(target, source, storedSize, result);
+    return InflateStream(target, source, storedSize, stop, result);
   }
 
   TempDir m_dir{"stream"};
@@ -165,27 +168,31 @@ struct StopCounter {
 
 TEST_F(StreamTest, StopIsAskedEvery16ChunksAndEndsTheStream) {
   StopCounter counter;
-  CCommunicator communicator(&StopCounter::Callback, &counter);
-  TheApp().m_pCommunicator = &communicator;
+  const CRunContext run(&StopCounter::Callback, &counter);
   const std::string content = Mixed(40 * kStreamChunkBytes, 9);  // 40 full chunks and an empty last one
   StreamResult result;
   int rc = 1;
-  const std::string stream = Store(content, 1, result, rc);
+  const std::string stream = Store(content, 1, result, rc, 0, run.Stop());
   EXPECT_EQ(rc, kStreamOk);
   EXPECT_EQ(counter.backupQueries, 2);
   EXPECT_EQ(counter.restoreQueries, 2);
 
   counter = StopCounter{};
   StreamResult inflated;
-  EXPECT_EQ(Inflate(stream, stream.size(), inflated), kStreamOk);
+  EXPECT_EQ(Inflate(stream, stream.size(), inflated, 0, run.Stop()), kStreamOk);
   const size_t chunks = (stream.size() + kStreamChunkBytes - 1) / kStreamChunkBytes;
   EXPECT_EQ(counter.restoreQueries, static_cast<int>(chunks / 16));
 
   counter = StopCounter{};
   counter.stopAt = 2;
-  EXPECT_THROW(Store(content, 1, result, rc), CTarnwellException);
+  Store(content, 1, result, rc, 0, run.Stop());
+  EXPECT_EQ(rc, kStreamStopped);  // the codec reports the stop, it never throws
+  EXPECT_TRUE(result.stopped);
   EXPECT_EQ(counter.restoreQueries, 2);
-  TheApp().m_pCommunicator = nullptr;
+  counter = StopCounter{};
+  counter.stopAt = 1;
+  EXPECT_EQ(Inflate(stream, stream.size(), inflated, 0, run.Stop()), kStreamStopped);
+  EXPECT_TRUE(inflated.stopped);
 }
 
 TEST_F(StreamTest, CompressFileIntoArchiveTexts) {
@@ -194,19 +201,19 @@ TEST_F(StreamTest, CompressFileIntoArchiveTexts) {
                            platform::Share::None));
   StreamResult result;
   WString errorText;
-  EXPECT_FALSE(CompressFileIntoArchive(u"", errorText, archive, -1, result));
+  EXPECT_FALSE(CompressFileIntoArchive(u"", errorText, archive, -1, {}, result));
   EXPECT_EQ(errorText, u"Error R09:File path is empty.");
-  EXPECT_FALSE(CompressFileIntoArchive(Path("nothing"), errorText, archive, -1, result));
+  EXPECT_FALSE(CompressFileIntoArchive(Path("nothing"), errorText, archive, -1, {}, result));
   EXPECT_EQ(errorText, u"Error R10:Fail to open target file to be compressed." + Path("nothing") + u" was not found.");
   tarnwell_testing::WriteFile(m_dir / "held", "x");
   platform::CFile held;
   ASSERT_TRUE(held.Open(Path("held"), platform::Access::Read, platform::Disposition::OpenExisting,
                         platform::Share::Read));
-  EXPECT_FALSE(CompressFileIntoArchive(Path("held"), errorText, archive, -1, result));
+  EXPECT_FALSE(CompressFileIntoArchive(Path("held"), errorText, archive, -1, {}, result));
   EXPECT_EQ(errorText, u"Error R10:Fail to open target file to be compressed.Encountered a sharing violation while accessing " +
                            Path("held") + u".");
   tarnwell_testing::WriteFile(m_dir / "fine", "x");
-  EXPECT_FALSE(CompressFileIntoArchive(Path("fine"), errorText, archive, 12, result));
+  EXPECT_FALSE(CompressFileIntoArchive(Path("fine"), errorText, archive, 12, {}, result));
   EXPECT_EQ(errorText, u"Error R11:Fail to deflate target file.");
 }
 

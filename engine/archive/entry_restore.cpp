@@ -117,7 +117,8 @@ bool RestoreLink(WString& errorText, platform::CFile& archive, const ArchiveEntr
 }  // namespace
 
 bool RestoreFileEntry(WString& errorText, const WString& targetFolder, platform::CFile& archive,
-                      const ArchiveEntry& entry, bool sourceNamesClash, const PreparedContent* prepared) {
+                      const ArchiveEntry& entry, bool sourceNamesClash, const StopCheck& stop,
+                      const PreparedContent* prepared) {
   WString target, scratch;
   if (!MakeTargetPath(targetFolder, entry, sourceNamesClash, target, errorText)) return false;
   if (!PickScratchPath(target, scratch)) {
@@ -142,10 +143,14 @@ bool RestoreFileEntry(WString& errorText, const WString& targetFolder, platform:
     StreamResult result;
     int rc;
     if (prepared && !entry.IsLink()) {
-      rc = WriteInflatedContent(out, prepared->content, entry.storedSize);
+      rc = WriteInflatedContent(out, prepared->content, entry.storedSize, stop, result);
       result.digest = prepared->digest;
     } else {
-      rc = InflateStreamExpecting(out, archive, entry.storedSize, entry.fileSize, result);
+      rc = InflateStreamExpecting(out, archive, entry.storedSize, entry.fileSize, stop, result);
+    }
+    if (result.stopped) {
+      out.Close();
+      throw CTarnwellException(kStopRequested);  // the guard removes the scratch file
     }
     if (rc != kStreamOk || result.digest != entry.checksum) {
       SetMessage(errorText, IDS_R14_INFLATE);

@@ -8,6 +8,7 @@
 #pragma once
 
 #include "../platform/platform.h"
+#include "../stop_check.h"
 #include "archive_format.h"
 #include "stream_codec.h"
 
@@ -23,9 +24,11 @@ struct PreparedContent {
 // Restores a file or link entry whose stream is in `archive` (or, for a
 // file, was inflated ahead into `prepared`). R08 + file error when the
 // scratch file cannot be made or the target cannot be replaced, R14 when the
-// stream does not inflate to the recorded digest.
+// stream does not inflate to the recorded digest. A stop asked between
+// chunks removes the scratch file and leaves as CTarnwellException(1).
 bool RestoreFileEntry(WString& errorText, const WString& targetFolder, platform::CFile& archive,
-                      const ArchiveEntry& entry, bool sourceNamesClash, const PreparedContent* prepared = nullptr);
+                      const ArchiveEntry& entry, bool sourceNamesClash, const StopCheck& stop,
+                      const PreparedContent* prepared = nullptr);
 // Creates a folder entry's folder (an existing one is fine; R08 + the
 // file-error text when it cannot be made) and applies its
 // times and attributes, keeping it writable for the owner so its contents

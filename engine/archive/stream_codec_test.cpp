@@ -10,6 +10,7 @@
 #include "archive/digest.h"
 #include "archive/stream_workers.h"
 #include "progress.h"
+#include "run_context.h"
 #include "testing/temp_dir.h"
 
 namespace pellum {
@@ -96,7 +97,8 @@ TEST(StreamCodec, EmptyInputIsAStreamOfItsOwn) {
 class LargeStreamTest : public ::testing::Test {
  protected:
   // Streams `content` from a file into an archive with the given workers.
-  ByteBuffer Store(const ByteBuffer& content, int level, CStreamWorkers* workers, StreamResult& result) {
+  ByteBuffer Store(const ByteBuffer& content, int level, CStreamWorkers* workers, StreamResult& result,
+                   const StopCheck& stop = {}) {
     const std::string bytes(content.begin(), content.end());
     tarnwell_testing::WriteFile(m_dir / "source", bytes);
     platform::CFile archive, source;
@@ -104,7 +106,7 @@ class LargeStreamTest : public ::testing::Test {
                              platform::Disposition::CreateAlways, platform::Share::None));
     EXPECT_TRUE(source.Open(U16((m_dir / "source").string()), platform::Access::Read,
                             platform::Disposition::OpenExisting, platform::Share::None));
-    EXPECT_EQ(DeflateToArchive(archive, source, level, result, workers), kStreamOk);
+    EXPECT_EQ(DeflateToArchive(archive, source, level, stop, result, workers), kStreamOk);
     archive.Close();
     const std::string stored = tarnwell_testing::ReadFile(m_dir / "archive");
     return ByteBuffer(stored.begin(), stored.end());
@@ -118,29 +120,25 @@ class LargeStreamTest : public ::testing::Test {
 // of exactly the bytes read; the stop questions keep their rhythm.
 TEST_F(LargeStreamTest, PiecesOnWorkersGiveTheSameStreamAsOneThread) {
   int stops = 0;
-  CCommunicator communicator(
-      [](int32_t message, void*, void* context) {
-        if (message == MSG_QUERY_STOP_BACKUP) ++*static_cast<int*>(context);
-        return 0;
-      },
-      &stops);
-  TheApp().m_pCommunicator = &communicator;
+  const StopCheck stop = [&stops] {
+    ++stops;
+    return false;
+  };
   for (size_t size : {kStreamPieceBytes, 2 * kStreamPieceBytes + 777}) {
     SCOPED_TRACE("size " + std::to_string(size));
     const ByteBuffer content = Mixed(size, static_cast<unsigned>(size));
     StreamResult alone, parallel;
     stops = 0;
-    const ByteBuffer sequential = Store(content, -1, nullptr, alone);
+    const ByteBuffer sequential = Store(content, -1, nullptr, alone, stop);
     EXPECT_EQ(stops, static_cast<int>((size / kStreamChunkBytes + 1) / kChunksPerStopCheck));
     CStreamWorkers workers(-1, 2);
-    const ByteBuffer threaded = Store(content, -1, &workers, parallel);
+    const ByteBuffer threaded = Store(content, -1, &workers, parallel, stop);
     EXPECT_EQ(threaded, sequential);
     EXPECT_EQ(parallel.bytesRead, size);
     EXPECT_EQ(parallel.digest, Sha256Of(content.data(), content.size()));
     EXPECT_EQ(parallel.digest, alone.digest);
     EXPECT_TRUE(ZlibInflates(threaded, content));
   }
-  TheApp().m_pCommunicator = nullptr;
 }
 
 }  // namespace

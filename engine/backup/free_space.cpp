@@ -23,7 +23,7 @@ bool QueryFreeBytes(const WString& path, uint64_t& bytes) {
 
 void SetFreeBytesFunction(FreeBytesFunction function) { g_freeBytes = function; }
 
-bool CheckDestinationFreeSpace(const CBackupProfile& profile, WString& errorText) {
+bool CheckDestinationFreeSpace(const CBackupProfile& profile, const CRunContext& run, WString& errorText) {
   if (profile.destination.empty()) {
     SetMessage(errorText, IDS_R35_BACKUP_PATH_EMPTY);
     return false;
@@ -45,7 +45,7 @@ bool CheckDestinationFreeSpace(const CBackupProfile& profile, WString& errorText
     return false;
   }
   // Exact even where sum + margin would not fit 64 bits.
-  if (freeBytes - sum < margin) ShowWarningMessage(IDS_W02_BACKUP_SPACE);
+  if (freeBytes - sum < margin) run.Warn(IDS_W02_BACKUP_SPACE);
   return true;
 }
 

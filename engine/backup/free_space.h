@@ -6,6 +6,7 @@
 
 #include "../platform/platform.h"
 #include "../profile/profile.h"
+#include "../run_context.h"
 
 namespace pellum {
 
@@ -19,9 +20,9 @@ using FreeBytesFunction = bool (*)(const WString& path, uint64_t& bytes);
 void SetFreeBytesFunction(FreeBytesFunction function);
 
 // R35 for an empty destination, the texts of EstimateSourceSize, R34 when the
-// free bytes are below the source total; the W02 warning box (and true)
+// free bytes are below the source total; the run's W02 warning (and true)
 // when they cover the total but not the total plus the margin. An unknown
 // free space lets the run go on.
-bool CheckDestinationFreeSpace(const CBackupProfile& profile, WString& errorText);
+bool CheckDestinationFreeSpace(const CBackupProfile& profile, const CRunContext& run, WString& errorText);
 
 }  // namespace pellum

@@ -6,7 +6,6 @@
 #include "backup/source_walk.h"
 #include "backup/walk_cursor.h"
 #include "messages.h"
-#include "profile/chains.h"
 #include "text.h"
 
 namespace pellum {
@@ -46,15 +45,13 @@ void TakeTimes(const platform::FindData& data, ArchiveEntry& entry) {
 
 bool CFileBackup::BeginSet(const WString& setPath, int compressionLevel, uint64_t sourceBytes,
                            WString& errorText) {
-  m_setPath = setPath;
   m_level = compressionLevel;
   m_sourceBytes = sourceBytes;
   m_bytesDone = 0;
-  m_entries.clear();
   m_prefetch.reset();
   m_workers = std::make_unique<CStreamWorkers>(compressionLevel, CStreamWorkers::DefaultThreads());
   m_prefetch = std::make_unique<CFilePrefetch>(*m_workers);
-  return CreateSetFile(setPath, m_archive, errorText) != 0;
+  return m_set.Create(setPath, errorText);
 }
 
 bool CFileBackup::AddFolderEntry(const WString& parent, const WString& folderPath,
@@ -67,7 +64,7 @@ bool CFileBackup::AddFolderEntry(const WString& parent, const WString& folderPat
   if (!MakeEntryPaths(parent, folderPath, IDS_R23_ADD_DIRECTORY, entry, errorText)) return false;
   TakeTimes(data, entry);
   entry.attributes = data.attributes;
-  m_entries.push_back(std::move(entry));
+  m_set.Entries().push_back(std::move(entry));
   return true;
 }
 
@@ -77,7 +74,7 @@ bool CFileBackup::AddFileEntry(const WString& parent, const WString& filePath, c
   // A file read ahead is settled first: its reading has ended (the file is
   // closed again) and its budget is free, whatever becomes of it here. The
   // wait for it counts as the file's working time.
-  m_timer.Start();
+  m_run.Timer().Start();
   if (prefetched) m_prefetch->Take(*prefetched);
   if (parent.empty() || filePath.empty()) {
     SetMessage(errorText, IDS_R24_ADD_FILE);
@@ -88,7 +85,7 @@ bool CFileBackup::AddFileEntry(const WString& parent, const WString& filePath, c
   TakeTimes(data, entry);
   entry.attributes = data.attributes;
 
-  const int64_t start = m_archive.Position();
+  const int64_t start = m_set.File().Position();
   StreamResult result;
   if (mode == platform::LinkMode::NoFollow && platform::IsLinkAttributes(data.attributes)) {
     std::string target;
@@ -96,16 +93,16 @@ bool CFileBackup::AddFileEntry(const WString& parent, const WString& filePath, c
       SetFailure(errorText, IDS_R24_ADD_FILE, platform::FileCause::NotFound, filePath);
       return false;
     }
-    if (start < 0 || DeflateBytesToArchive(m_archive, target, m_level, result) != kStreamOk) {
-      SetFailure(errorText, IDS_R24_ADD_FILE, platform::FileCause::Generic, m_setPath);
+    if (start < 0 || DeflateBytesToArchive(m_set.File(), target, m_level, result) != kStreamOk) {
+      SetFailure(errorText, IDS_R24_ADD_FILE, platform::FileCause::Generic, m_set.Path());
       return false;
     }
   } else {
     platform::FileError openError;
     if (start < 0 || !StoreFileStream(filePath, prefetched.get(), result, openError)) {
       // Not the source's fault when writing the set failed (a full disk).
-      if (openError.cause == platform::FileCause::None && m_archive.LastError() != platform::FileCause::None) {
-        openError = {m_archive.LastError(), m_setPath};
+      if (openError.cause == platform::FileCause::None && m_set.File().LastError() != platform::FileCause::None) {
+        openError = {m_set.File().LastError(), m_set.Path()};
       }
       if (openError.cause == platform::FileCause::None) openError = {platform::FileCause::Generic, filePath};
       SetMessage(errorText, IDS_R24_ADD_FILE);
@@ -113,21 +110,20 @@ bool CFileBackup::AddFileEntry(const WString& parent, const WString& filePath, c
       return false;
     }
   }
-  const int64_t end = m_archive.Position();
+  const int64_t end = m_set.File().Position();
   if (end < start) {
-    SetFailure(errorText, IDS_R24_ADD_FILE, platform::FileCause::Generic, m_setPath);
+    SetFailure(errorText, IDS_R24_ADD_FILE, platform::FileCause::Generic, m_set.Path());
     return false;
   }
   entry.dataOffset = static_cast<uint64_t>(start);
   entry.storedSize = static_cast<uint64_t>(end - start);
   entry.fileSize = result.bytesRead;
   entry.checksum = result.digest;
-  m_entries.push_back(std::move(entry));
-  m_timer.Stop();
+  m_set.Entries().push_back(std::move(entry));
+  m_run.Timer().Stop();
 
   m_bytesDone += result.bytesRead;
-  ReportProgress(EstimateRemainingTime(m_timer.Elapsed(), m_bytesDone, m_sourceBytes), m_bytesDone,
-                 m_sourceBytes);
+  m_run.ReportProgress(m_bytesDone, m_sourceBytes);
   return true;
 }
 
@@ -138,35 +134,17 @@ bool CFileBackup::StoreFileStream(const WString& filePath, CFileStreamTask* pref
     if (prefetched->outcome == Outcome::OpenFailed) openError = prefetched->openError;
     if (prefetched->outcome != Outcome::Stored) return false;
     const ByteBuffer stream = std::move(prefetched->stream);
-    if (WritePreparedStream(m_archive, stream, prefetched->result.bytesRead) != kStreamOk) return false;
+    const int rc = WritePreparedStream(m_set.File(), stream, prefetched->result.bytesRead, m_run.Stop(), result);
+    if (result.stopped) CRunContext::Stopped();
+    if (rc != kStreamOk) return false;
     result = prefetched->result;
     return true;
   }
   WString ignored;
-  return CompressFileIntoArchive(filePath, ignored, m_archive, m_level, result, &openError, m_workers.get());
-}
-
-bool CFileBackup::FinishSet(ArchiveTrailer trailer, WString& errorText) {
-  const int64_t tableOffset = m_archive.Position();
-  trailer.tableOffset = static_cast<uint64_t>(tableOffset < 0 ? 0 : tableOffset);
-  trailer.setKind = GetBackupKind();
-  trailer.archivePath = m_setPath;
-  if (tableOffset < 0 || !WriteEntryTable(m_archive, m_entries) || !WriteTrailer(trailer, m_archive) ||
-      !m_archive.Sync()) {
-    const platform::FileCause cause = m_archive.LastError();
-    SetFailure(errorText, IDS_R02_CREATE_DESTINATION,
-               cause == platform::FileCause::None ? platform::FileCause::Generic : cause, m_setPath);
-    return false;
-  }
-  // The folder entry is made durable too, before anyone records the set. The
-  // set turns read-only only once the profile records it (RunBackup): a run
-  // killed in between leaves a writable set that the next run replaces.
-  if (!m_archive.Close()) {
-    SetFailure(errorText, IDS_R02_CREATE_DESTINATION, platform::FileCause::Generic, m_setPath);
-    return false;
-  }
-  platform::SyncFolder(ParentOfSource(m_setPath));
-  return true;
+  const bool stored =
+      CompressFileIntoArchive(filePath, ignored, m_set.File(), m_level, m_run.Stop(), result, &openError, m_workers.get());
+  if (result.stopped) CRunContext::Stopped();
+  return stored;
 }
 
 bool CFileFullBackup::BackUpSources(const CBackupProfile& profile, WString& errorText) {
@@ -194,18 +172,18 @@ bool CFileFullBackup::BackUpSources(const CBackupProfile& profile, WString& erro
         return false;
       case WalkStep::Kind::Folder:
         if (!AddFolderEntry(step.parent, step.path, step.data, errorText)) return false;
-        CheckStopRequested();
+        m_run.CheckStop();
         break;
       case WalkStep::Kind::File:
         if (!AddFileEntry(step.parent, step.path, step.data, step.mode, errorText, entry.task)) return false;
-        if (step.insideFolder) CheckStopRequested();
+        if (step.insideFolder) m_run.CheckStop();
         break;
     }
   }
 }
 
 bool RunFullBackup(WString& errorText, CFileFullBackup& backup, CBackupProfile& profile) {
-  if (!CheckDestinationFreeSpace(profile, errorText)) return false;
+  if (!CheckDestinationFreeSpace(profile, backup.Run(), errorText)) return false;
   uint64_t sourceBytes = 0;
   for (const WString& source : profile.sources) {
     if (!GetPathSize(source, sourceBytes)) {
@@ -215,13 +193,13 @@ bool RunFullBackup(WString& errorText, CFileFullBackup& backup, CBackupProfile& 
   }
   const WString setPath = profile.MakeSetFilePath();
   if (!backup.BeginSet(setPath, profile.compressionLevel, sourceBytes, errorText)) return false;
-  SendProgress(10);
+  backup.Run().SendProgress(10);
   if (!backup.BackUpSources(profile, errorText)) return false;
 
   ArchiveTrailer trailer;
   trailer.sourceBytes = sourceBytes;
-  trailer.sourceItemCount = backup.Entries().size();
-  if (!backup.FinishSet(trailer, errorText)) return false;
+  trailer.sourceItemCount = backup.Set().Entries().size();
+  if (!backup.Set().Finish(trailer, backup.GetBackupKind(), errorText)) return false;
 
   profile.versionChains.push_back(VersionChain{setPath});
   profile.sourceNamesClash = CheckSourceNamesClash(profile.sources) ? 1 : 0;

@@ -3,18 +3,19 @@
 // One worker object per run owns the set file being written (held
 // exclusively, closed by the destructor on every way out) and the run's
 // entry list. CFileBackup carries what every file backup shares: storing one
-// file, link or folder entry, progress after each stored file, and finishing
-// the set (table, trailer, flush to disk, read-only).
+// file, link or folder entry and progress after each stored file; the set
+// itself is written by its CSetWriter.
 #pragma once
 
 #include <cstdint>
 #include <memory>
 
 #include "../archive/archive_format.h"
+#include "../archive/set_writer.h"
 #include "../archive/stream_workers.h"
 #include "../platform/platform.h"
 #include "../profile/profile.h"
-#include "../progress.h"
+#include "../run_context.h"
 #include "file_prefetch.h"
 
 namespace pellum {
@@ -28,7 +29,9 @@ class CBackup {
 
 class CFileBackup : public CBackup {
  public:
-  // Creates the set file (CreateSetFile: R01, R02 + file-error text) and
+  explicit CFileBackup(CRunContext& run) : m_run(run) {}
+  CRunContext& Run() { return m_run; }
+  // Creates the set file (CSetWriter::Create: R01, R02 + file-error text) and
   // prepares the run's counters.
   bool BeginSet(const WString& setPath, int compressionLevel, uint64_t sourceBytes, WString& errorText);
 
@@ -44,14 +47,9 @@ class CFileBackup : public CBackup {
                     platform::LinkMode mode, WString& errorText,
                     const std::shared_ptr<CFileStreamTask>& prefetched = nullptr);
 
-  // Writes the entry table and the trailer (tableOffset, setKind and
-  // archivePath are filled here), makes the set durable and closes it. The
-  // caller marks it read-only once the profile records it.
-  bool FinishSet(ArchiveTrailer trailer, WString& errorText);
 
-  EntryList& Entries() { return m_entries; }
-  platform::CFile& Archive() { return m_archive; }
-  const WString& SetPath() const { return m_setPath; }
+  // The set being written; the caller finishes it (CSetWriter::Finish).
+  CSetWriter& Set() { return m_set; }
   uint64_t BytesDone() const { return m_bytesDone; }
   // Reads files ahead for the walk (valid between BeginSet and the end of the run).
   CFilePrefetch& Prefetch() { return *m_prefetch; }
@@ -66,17 +64,16 @@ class CFileBackup : public CBackup {
   // The stream workers of the run (both cores: files ahead, pieces of a large file).
   std::unique_ptr<CStreamWorkers> m_workers;
   std::unique_ptr<CFilePrefetch> m_prefetch;
-  platform::CFile m_archive;
-  WString m_setPath;
-  EntryList m_entries;
+  CSetWriter m_set;
   int m_level = 0;
   uint64_t m_sourceBytes = 0;
   uint64_t m_bytesDone = 0;
-  CWorkTimer m_timer;
+  CRunContext& m_run;
 };
 
 class CFileFullBackup : public CFileBackup {
  public:
+  using CFileBackup::CFileBackup;
   uint8_t GetBackupKind() const override { return kSetFull; }
 
   // Walks every source in list order (a folder completely, depth first) and

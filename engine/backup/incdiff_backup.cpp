@@ -5,7 +5,6 @@
 #include "backup/source_walk.h"
 #include "messages.h"
 #include "profile/chains.h"
-#include "progress.h"
 
 namespace pellum {
 
@@ -30,11 +29,7 @@ uint64_t GetFileSizeOrZero(const WString& path, platform::LinkMode mode) {
 
 bool CFileIncDiffBackup::WriteDeletedPaths(const DeletedList& deleted, WString& errorText) {
   for (const auto& item : deleted) {
-    if (!WriteDeletedPath(m_archive, item->first)) {
-      SetMessage(errorText, IDS_R02_CREATE_DESTINATION);
-      AppendFileError(errorText, platform::FileError{platform::FileCause::Generic, m_setPath});
-      return false;
-    }
+    if (!m_set.WriteDeletedPath(item->first, errorText)) return false;
   }
   return true;
 }
@@ -76,18 +71,18 @@ bool CFileIncDiffBackup::WriteItemEntries(const ItemSet& items, WString& errorTe
     if (entry.task && KindOf(data) != ItemKind::File) Prefetch().Take(*entry.task);
     if (KindOf(data) == ItemKind::Folder) {
       if (!AddFolderEntry(parent, path, data, errorText)) return false;
-      ReportProgress(EstimateRemainingTime(m_timer.Elapsed(), m_bytesDone, m_sourceBytes), m_bytesDone,
-                     m_sourceBytes);
+      m_run.ReportProgress(m_bytesDone, m_sourceBytes);
     } else if (!AddFileEntry(parent, path, data, mode, errorText,
                              KindOf(data) == ItemKind::File ? entry.task : nullptr)) {
       return false;
     }
-    CheckStopRequested();
+    m_run.CheckStop();
   }
 }
 
 bool RunIncDiffBackup(WString& errorText, CBackupProfile& profile, CFileIncDiffBackup& backup) {
-  if (!CheckDestinationFreeSpace(profile, errorText)) return false;
+  CRunContext& run = backup.Run();
+  if (!CheckDestinationFreeSpace(profile, run, errorText)) return false;
   if (profile.versionChains.empty() || profile.versionChains.back().empty()) {
     SetMessage(errorText, IDS_R36_CHAIN_INCOMPLETE);
     return false;
@@ -101,19 +96,19 @@ bool RunIncDiffBackup(WString& errorText, CBackupProfile& profile, CFileIncDiffB
 
   KnownFileMap known;
   if (!LoadKnownFiles(chain.front(), known, errorText)) return false;
-  CheckStopRequested();
+  run.CheckStop();
 
   CurrentItemMap current;
   uint64_t sourceBytes = 0, itemCount = 0;
   if (!ScanSources(profile, current, sourceBytes, itemCount, errorText)) return false;
-  CheckStopRequested();
+  run.CheckStop();
 
   if (profile.method == 1 && !ApplyIncrementalSets(profile, known, errorText)) return false;
   DeletedList deleted;
   AddedSet added;
   ChangedSet changed;
   if (!ClassifyItems(known, current, deleted, added, changed, errorText)) return false;
-  CheckStopRequested();
+  run.CheckStop();
 
   if (!backup.WriteDeletedPaths(deleted, errorText)) return false;
   const uint64_t deletedCount = deleted.size();
@@ -125,8 +120,8 @@ bool RunIncDiffBackup(WString& errorText, CBackupProfile& profile, CFileIncDiffB
     for (const auto& item : *set) workTotal += GetFileSizeOrZero(item->first, LookupModeOf(*item));
   }
   backup.SetWorkTotal(workTotal);
-  backup.Entries().reserve(added.size() + changed.size());
-  SendProgress(10);
+  backup.Set().Entries().reserve(added.size() + changed.size());
+  run.SendProgress(10);
 
   if (!backup.WriteItemEntries(added, errorText)) return false;
   if (!backup.WriteItemEntries(changed, errorText)) return false;
@@ -137,7 +132,7 @@ bool RunIncDiffBackup(WString& errorText, CBackupProfile& profile, CFileIncDiffB
   trailer.deletedCount = deletedCount;
   trailer.addedCount = added.size();
   trailer.changedCount = changed.size();
-  if (!backup.FinishSet(trailer, errorText)) return false;
+  if (!backup.Set().Finish(trailer, backup.GetBackupKind(), errorText)) return false;
 
   profile.versionChains.back().push_back(setPath);
   profile.sourceNamesClash = CheckSourceNamesClash(profile.sources) ? 1 : 0;

@@ -14,6 +14,7 @@ namespace pellum {
 
 class CFileIncDiffBackup : public CFileBackup {
  public:
+  using CFileBackup::CFileBackup;
   // 1 for an incremental run, 2 for a differential one (the method of the
   // run's profile).
   uint8_t GetBackupKind() const override { return m_method == 1 ? kSetIncremental : kSetDifferential; }

@@ -5,6 +5,7 @@
 #include <optional>
 #include <thread>
 
+#include "archive/set_reader.h"
 #include "archive/stream_workers.h"
 #include "backup/checksum.h"
 #include "messages.h"
@@ -19,22 +20,37 @@ KnownItem KnownItem::Of(const ArchiveEntry& entry) {
   return item;
 }
 
+namespace {
+
+// The base state as the replay of the chain's sets: deleted paths leave it,
+// added entries join it (an existing key stays), changed entries replace
+// what is known of their paths.
+class CKnownReplay : public CSetReader::CReplay {
+ public:
+  explicit CKnownReplay(KnownFileMap& known) : m_known(known) {}
+  void Deleted(WString&& fullPath) override {
+    const auto it = m_known.find(fullPath);
+    if (it != m_known.end()) m_known.erase(it);
+  }
+  void Added(ArchiveEntry&& entry) override {
+    m_known.try_emplace(WString(entry.fullPath()), KnownItem::Of(entry));
+  }
+  void Changed(ArchiveEntry&& entry) override {
+    m_known.insert_or_assign(WString(entry.fullPath()), KnownItem::Of(entry));
+  }
+
+ private:
+  KnownFileMap& m_known;
+};
+
+}  // namespace
+
 bool LoadKnownFiles(const WString& setPath, KnownFileMap& known, WString& errorText) {
-  platform::CFile archive;
-  ArchiveTrailer trailer;
-  if (!OpenSetFile(setPath, IDS_R30_OPEN_FULL, archive, trailer, errorText)) return false;
-  if (trailer.setKind != kSetFull) {
-    SetDamagedSetMessage(errorText, IDS_R30_OPEN_FULL, setPath);
-    return false;
-  }
+  CSetReader reader;
+  if (!reader.Open(setPath, IDS_R30_OPEN_FULL, errorText, CSetReader::Expect::Full)) return false;
   KnownFileMap loaded;
-  const bool read = ForEachTableEntry(archive, trailer, 0, trailer.sourceItemCount, [&](const ArchiveEntry& entry) {
-    loaded.try_emplace(WString(entry.fullPath()), KnownItem::Of(entry));
-  });
-  if (!read) {
-    SetDamagedSetMessage(errorText, IDS_R30_OPEN_FULL, setPath);
-    return false;
-  }
+  CKnownReplay replay(loaded);
+  if (!reader.Replay(replay, errorText)) return false;
   known = std::move(loaded);
   return true;
 }
@@ -51,46 +67,12 @@ bool ApplyIncrementalSets(const CBackupProfile& profile, KnownFileMap& known, WS
 }
 
 bool ApplySetToKnownFiles(const WString& setPath, WString& errorText, KnownFileMap& known) {
-  platform::CFile archive;
-  ArchiveTrailer trailer;
-  if (!OpenSetFile(setPath, IDS_R29_OPEN_INCREMENTAL, archive, trailer, errorText)) return false;
-  if (trailer.setKind != kSetIncremental) {
-    SetDamagedSetMessage(errorText, IDS_R29_OPEN_INCREMENTAL, setPath);
-    return false;
-  }
   // Records are checked as they are read; a set that turns out damaged
   // fails the run, which then drops the map.
-  if (!archive.Seek(0, platform::SeekOrigin::Begin)) {
-    SetDamagedSetMessage(errorText, IDS_R29_OPEN_INCREMENTAL, setPath);
-    return false;
-  }
-  for (uint64_t i = 0; i < trailer.deletedCount; ++i) {
-    WString path;
-    if (!ReadDeletedPath(archive, path)) {
-      SetDamagedSetMessage(errorText, IDS_R29_OPEN_INCREMENTAL, setPath);
-      return false;
-    }
-    const auto it = known.find(path);
-    if (it != known.end()) known.erase(it);
-  }
-  const bool read =
-      ForEachTableEntry(archive, trailer, 0, trailer.addedCount,
-                   [&](const ArchiveEntry& entry) {
-                     known.try_emplace(WString(entry.fullPath()), KnownItem::Of(entry));
-                   }) &&
-      ForEachTableEntry(archive, trailer, trailer.addedCount, trailer.changedCount, [&](const ArchiveEntry& entry) {
-        const auto it = known.find(entry.fullPath());
-        if (it == known.end()) {
-          known.emplace(WString(entry.fullPath()), KnownItem::Of(entry));
-        } else {
-          it->second = KnownItem::Of(entry);
-        }
-      });
-  if (!read) {
-    SetDamagedSetMessage(errorText, IDS_R29_OPEN_INCREMENTAL, setPath);
-    return false;
-  }
-  return true;
+  CSetReader reader;
+  if (!reader.Open(setPath, IDS_R29_OPEN_INCREMENTAL, errorText, CSetReader::Expect::Incremental)) return false;
+  CKnownReplay replay(known);
+  return reader.Replay(replay, errorText);
 }
 
 platform::LinkMode LookupModeOf(const CurrentItemMap::value_type& item) {

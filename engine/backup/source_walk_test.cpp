@@ -149,7 +149,8 @@ TEST_F(WalkTest, DestinationFreeSpaceWithMarginInGibibytes) {
     g_warning.clear();
     profile.freeSpaceMargin = c.margin;
     WString errorText;
-    EXPECT_EQ(CheckDestinationFreeSpace(profile, errorText), c.passes) << c.free << " " << c.margin;
+    EXPECT_EQ(CheckDestinationFreeSpace(profile, CRunContext(nullptr, nullptr), errorText), c.passes)
+        << c.free << " " << c.margin;
     EXPECT_EQ(errorText, c.passes ? u"" : u"Error R34:Backup path free space is not enough.");
     EXPECT_EQ(g_warning, c.warns ? u"Warning W02:Backup path free space size may be not enough, because "
                                    u"tempoary file could be generated."
@@ -157,9 +158,9 @@ TEST_F(WalkTest, DestinationFreeSpaceWithMarginInGibibytes) {
   }
   SetFreeBytesFunction(&UnknownFree);
   WString errorText;
-  EXPECT_TRUE(CheckDestinationFreeSpace(profile, errorText));
+  EXPECT_TRUE(CheckDestinationFreeSpace(profile, CRunContext(nullptr, nullptr), errorText));
   profile.destination.clear();
-  EXPECT_FALSE(CheckDestinationFreeSpace(profile, errorText));
+  EXPECT_FALSE(CheckDestinationFreeSpace(profile, CRunContext(nullptr, nullptr), errorText));
   EXPECT_EQ(errorText, u"Error R35:Backup path is empty.");
   SetFreeBytesFunction(nullptr);
   platform::SetWarningHandler(nullptr, nullptr);

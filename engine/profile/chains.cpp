@@ -31,20 +31,6 @@ WString CBackupProfile::MakeSetFilePath() const {
          kSetExtension;
 }
 
-int CreateSetFile(const WString& path, platform::CFile& file, WString& errorText) {
-  if (path.empty()) {
-    SetMessage(errorText, IDS_R01_DESTINATION_EMPTY);
-    return 0;
-  }
-  platform::FileError error;
-  if (!file.Open(path, platform::Access::Write, platform::Disposition::CreateAlways, platform::Share::None, &error)) {
-    SetMessage(errorText, IDS_R02_CREATE_DESTINATION);
-    AppendFileError(errorText, error);
-    return 0;
-  }
-  return 1;
-}
-
 int CheckChainComplete(const VersionChain& chain, WString& errorText) {
   for (const WString& path : chain) {
     if (!platform::PathExists(path)) {

@@ -8,9 +8,6 @@
 
 namespace pellum {
 
-// Creates (or truncates) a set file for writing, held exclusively.
-// R01 for an empty path, R02 + file-error text when it cannot be created.
-int CreateSetFile(const WString& path, platform::CFile& file, WString& errorText);
 // Every path of the chain must exist; R36 otherwise. An empty chain passes.
 int CheckChainComplete(const VersionChain& chain, WString& errorText);
 // The set files a restore of the time point setPath applies, in order.

@@ -1,3 +1,4 @@
+#include "archive/set_writer.h"
 #include "profile/chains.h"
 
 #include <gtest/gtest.h>

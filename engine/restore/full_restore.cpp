@@ -4,15 +4,16 @@
 
 #include "archive/archive_format.h"
 #include "archive/entry_restore.h"
+#include "archive/set_reader.h"
 #include "backup/free_space.h"
 #include "messages.h"
-#include "progress.h"
 #include "restore/restore_prefetch.h"
 #include "restore/skipped_entries.h"
 
 namespace pellum {
 
-bool CheckRestoreFreeSpace(uint64_t total, const WString& targetFolder, WString& errorText) {
+bool CheckRestoreFreeSpace(uint64_t total, const WString& targetFolder, const CRunContext& run,
+                           WString& errorText) {
   if (targetFolder.empty()) {
     SetMessage(errorText, IDS_R12_RECOVERY_DIR_EMPTY);
     return false;
@@ -23,37 +24,34 @@ bool CheckRestoreFreeSpace(uint64_t total, const WString& targetFolder, WString&
     SetMessage(errorText, IDS_R13_RECOVERY_SPACE);
     return false;
   }
-  if (freeBytes - total < kRestoreSpareBytes) ShowWarningMessage(IDS_W01_RECOVERY_SPACE);
+  if (freeBytes - total < kRestoreSpareBytes) run.Warn(IDS_W01_RECOVERY_SPACE);
   return true;
 }
 
-bool RestoreFullSet(const WString& setPath, const WString& targetFolder, bool sourceNamesClash,
+bool RestoreFullSet(CRunContext& run, const WString& setPath, const WString& targetFolder, bool sourceNamesClash,
                     WString& errorText) {
-  platform::CFile archive;
-  ArchiveTrailer trailer;
-  if (!OpenSetFile(setPath, IDS_R25_OPEN_RECOVERY_SOURCE, archive, trailer, errorText)) return false;
-  if (trailer.setKind != kSetFull) {
-    SetDamagedSetMessage(errorText, IDS_R25_OPEN_RECOVERY_SOURCE, setPath);
-    return false;
-  }
-  if (!targetFolder.empty() && !CheckRestoreFreeSpace(trailer.sourceBytes, targetFolder, errorText)) {
+  CSetReader reader;
+  if (!reader.Open(setPath, IDS_R25_OPEN_RECOVERY_SOURCE, errorText, CSetReader::Expect::Full)) return false;
+  const ArchiveTrailer& trailer = reader.Trailer();
+  platform::CFile& archive = reader.File();
+  if (!targetFolder.empty() && !CheckRestoreFreeSpace(trailer.sourceBytes, targetFolder, run, errorText)) {
     return false;
   }
   // The whole table is read and checked before anything is written.
   EntryList entries;
-  if (!ReadEntryTable(archive, trailer, 0, trailer.sourceItemCount, entries)) {
-    SetDamagedSetMessage(errorText, IDS_R25_OPEN_RECOVERY_SOURCE, setPath);
-    return false;
-  }
+  if (!reader.ReadTable(entries, errorText)) return false;
 
-  SendProgress(10);
-  CWorkTimer timer;
+  run.SendProgress(10);
+  const StopCheck stop = run.Stop();
   uint64_t bytesDone = 0;
   CSkippedEntries skipped;
   // The next files are inflated ahead on the stream workers (declared after
   // the archive they read, so they are gone before it closes).
   CStreamWorkers workers(-1, CStreamWorkers::DefaultThreads());
-  CRestorePrefetch ahead(archive, entries, workers);
+  std::vector<const ArchiveEntry*> order;
+  order.reserve(entries.size());
+  for (const ArchiveEntry& entry : entries) order.push_back(&entry);
+  CRestorePrefetch ahead(archive, std::move(order), workers);
   for (size_t i = 0; i < entries.size(); ++i) {
     const ArchiveEntry& entry = entries[i];
     WString entryError;
@@ -62,21 +60,16 @@ bool RestoreFullSet(const WString& setPath, const WString& targetFolder, bool so
         skipped.Add(entry.fullPath(), entryError);
       }
     } else {
-      timer.Start();
-      const std::shared_ptr<CInflateTask> task = ahead.Take(i);
-      std::optional<PreparedContent> prepared;
-      if (task && task->inflated) prepared.emplace(PreparedContent{task->content, task->digest});
-      if (RestoreFileEntry(entryError, targetFolder, archive, entry, sourceNamesClash,
-                           prepared ? &*prepared : nullptr)) {
-        timer.Stop();
+      run.Timer().Start();
+      if (ahead.RestoreFile(i, targetFolder, sourceNamesClash, stop, entryError)) {
+        run.Timer().Stop();
         bytesDone += entry.fileSize;
-        ReportProgress(EstimateRemainingTime(timer.Elapsed(), bytesDone, trailer.sourceBytes), bytesDone,
-                       trailer.sourceBytes);
+        run.ReportProgress(bytesDone, trailer.sourceBytes);
       } else {
         skipped.Add(entry.fullPath(), entryError);
       }
     }
-    CheckStopRequested();
+    run.CheckStop();
   }
   // Folders get their recorded times and permissions once their contents
   // are in place, deepest first.

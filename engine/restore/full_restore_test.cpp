@@ -46,12 +46,12 @@ TEST(FullRestore, FreeSpaceOfTheRestoreFolder) {
     g_free = c.free;
     g_warning.clear();
     WString errorText;
-    EXPECT_EQ(CheckRestoreFreeSpace(c.total, u"/r", errorText), c.passes) << c.free;
+    EXPECT_EQ(CheckRestoreFreeSpace(c.total, u"/r", CRunContext(nullptr, nullptr), errorText), c.passes) << c.free;
     EXPECT_EQ(errorText, c.passes ? u"" : u"Error R13:Recovery path's free space is not enough.");
     EXPECT_EQ(g_warning, c.warns ? w01 : u"");
   }
   WString errorText;
-  EXPECT_FALSE(CheckRestoreFreeSpace(1, u"", errorText));
+  EXPECT_FALSE(CheckRestoreFreeSpace(1, u"", CRunContext(nullptr, nullptr), errorText));
   EXPECT_EQ(errorText, u"Error R12:Recovery destination directory path is empty.");
   SetFreeBytesFunction(nullptr);
   platform::SetWarningHandler(nullptr, nullptr);
@@ -71,7 +71,8 @@ TEST(FullRestore, DamagedSetsGiveATextNeverACrash) {
   profile.compressionLevel = -1;
   WString errorText;
   {
-    CFileFullBackup backup;
+    CRunContext run(nullptr, nullptr);
+    CFileFullBackup backup(run);
     ASSERT_TRUE(RunFullBackup(errorText, backup, profile)) << U8(errorText);
   }
   const std::string good = ReadFile(U8(profile.versionChains[0][0]));
@@ -99,7 +100,8 @@ TEST(FullRestore, DamagedSetsGiveATextNeverACrash) {
     fs::remove_all(out);
     fs::create_directories(out);
     WString text;
-    const bool restored = RestoreFullSet(U16(set.string()), U16(out.string()), false, text);
+    CRunContext run(nullptr, nullptr);
+    const bool restored = RestoreFullSet(run, U16(set.string()), U16(out.string()), false, text);
     if (!restored) {
       EXPECT_FALSE(text.empty()) << round;
       if (text.rfind(u"Error R25:", 0) == 0) {

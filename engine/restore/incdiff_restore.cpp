@@ -4,47 +4,39 @@
 #include <numeric>
 
 #include "archive/entry_restore.h"
+#include "archive/set_reader.h"
 #include "messages.h"
 #include "profile/chains.h"
-#include "progress.h"
+#include "restore/restore_prefetch.h"
 #include "restore/full_restore.h"
 
 namespace pellum {
 
 namespace {
 
+// A set replayed into the restore map: deleted paths leave it, added
+// entries join it (an existing key stays), changed entries replace theirs.
+class CMapReplay : public CSetReader::CReplay {
+ public:
+  CMapReplay(RestoreMap& map, uint32_t index) : m_map(map), m_index(index) {}
+  void Deleted(WString&& fullPath) override { m_map.Remove(fullPath); }
+  void Added(ArchiveEntry&& entry) override { m_map.Add(m_index, std::move(entry)); }
+  void Changed(ArchiveEntry&& entry) override { m_map.Replace(m_index, std::move(entry)); }
+
+ private:
+  RestoreMap& m_map;
+  uint32_t m_index;
+};
+
 // Reads one set of the list into the map. The first set must be a full set,
 // every later one an incremental or differential set.
 bool ApplySet(const WString& path, uint32_t index, RestoreMap& map, WString& errorText) {
-  platform::CFile archive;
-  ArchiveTrailer trailer;
-  if (!OpenSetFile(path, IDS_R25_OPEN_RECOVERY_SOURCE, archive, trailer, errorText)) return false;
-  const bool kindFits = index == 0 ? trailer.setKind == kSetFull : trailer.setKind != kSetFull;
-  if (!kindFits || !archive.Seek(0, platform::SeekOrigin::Begin)) {
-    SetDamagedSetMessage(errorText, IDS_R25_OPEN_RECOVERY_SOURCE, path);
-    return false;
-  }
-  for (uint64_t i = 0; i < trailer.deletedCount; ++i) {
-    WString deleted;
-    if (!ReadDeletedPath(archive, deleted)) {
-      SetDamagedSetMessage(errorText, IDS_R25_OPEN_RECOVERY_SOURCE, path);
-      return false;
-    }
-    map.Remove(deleted);
-  }
-  const uint64_t addedCount = index == 0 ? trailer.sourceItemCount : trailer.addedCount;
-  const bool read =
-      ForEachTableEntry(archive, trailer, 0, addedCount,
-                   [&](ArchiveEntry&& entry) { map.Add(index, std::move(entry)); }) &&
-      ForEachTableEntry(archive, trailer, addedCount, index == 0 ? 0 : trailer.changedCount,
-                   [&](ArchiveEntry&& entry) { map.Replace(index, std::move(entry)); });
-  if (!read) {
-    SetDamagedSetMessage(errorText, IDS_R25_OPEN_RECOVERY_SOURCE, path);
-    return false;
-  }
-  return true;
+  CSetReader reader;
+  const auto expect = index == 0 ? CSetReader::Expect::Full : CSetReader::Expect::Later;
+  if (!reader.Open(path, IDS_R25_OPEN_RECOVERY_SOURCE, errorText, expect)) return false;
+  CMapReplay replay(map, index);
+  return reader.Replay(replay, errorText);
 }
-
 
 }  // namespace
 
@@ -89,57 +81,66 @@ void SplitRestoreMap(const RestoreMap& map, const std::vector<WString>& sets,
   });
 }
 
-bool RestoreIncDiffSet(const std::vector<VersionChain>& versionChains, WString& errorText, const WString& setPath,
-                       const WString& targetFolder, bool sourceNamesClash) {
+bool RestoreIncDiffSet(CRunContext& run, const std::vector<VersionChain>& versionChains, WString& errorText,
+                       const WString& setPath, const WString& targetFolder, bool sourceNamesClash) {
   ArchiveTrailer chosen;
   {
-    platform::CFile archive;
-    if (!OpenSetFile(setPath, IDS_R25_OPEN_RECOVERY_SOURCE, archive, chosen, errorText)) return false;
+    CSetReader reader;
+    if (!reader.Open(setPath, IDS_R25_OPEN_RECOVERY_SOURCE, errorText)) return false;
+    chosen = reader.Trailer();
   }
-  if (!targetFolder.empty() && !CheckRestoreFreeSpace(chosen.sourceBytes, targetFolder, errorText)) return false;
+  if (!targetFolder.empty() && !CheckRestoreFreeSpace(chosen.sourceBytes, targetFolder, run, errorText)) {
+    return false;
+  }
   std::vector<WString> sets;
   if (!ResolveRestoreSets(setPath, versionChains, sets, errorText)) return false;
 
   RestoreMap map;
   if (!BuildRestoreMap(errorText, map, sets)) return false;
-  CheckStopRequested();
+  run.CheckStop();
 
   std::vector<const RestoreItem*> files;
   std::vector<const ArchiveEntry*> folders;
   SplitRestoreMap(map, sets, files, folders);
-  SendProgress(10);
+  run.SendProgress(10);
 
   for (const ArchiveEntry* folder : folders) {
     if (!RestoreFolderEntry(targetFolder, *folder, sourceNamesClash, errorText)) return false;
   }
-  CheckStopRequested();
+  run.CheckStop();
 
-  CWorkTimer timer;
+  const StopCheck stop = run.Stop();
   uint64_t bytesDone = 0;
   const uint64_t total = chosen.sourceBytes;
   // Sets in ordinal order, the order of the file list; each opened once.
   std::vector<uint32_t> order(sets.size());
   std::iota(order.begin(), order.end(), 0u);
   std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) { return sets[a] < sets[b]; });
+  // The next files of each set are inflated ahead on the stream workers.
+  CStreamWorkers workers(-1, CStreamWorkers::DefaultThreads());
   auto next = files.begin();
   for (const uint32_t index : order) {
-    platform::CFile archive;
-    ArchiveTrailer trailer;
-    if (!OpenSetFile(sets[index], IDS_R33_OPEN_VISITED, archive, trailer, errorText)) return false;
+    CSetReader reader;
+    if (!reader.Open(sets[index], IDS_R33_OPEN_VISITED, errorText)) return false;
+    std::vector<const ArchiveEntry*> entries;
     for (; next != files.end() && (*next)->setIndex == index; ++next) {
-      const ArchiveEntry& entry = (*next)->entry;
       // The entry was checked against this set's layout when the map was
       // built; a set changed since then must still hold it.
-      if (!EntryFitsLayout(entry, trailer)) {
-        SetDamagedSetMessage(errorText, IDS_R33_OPEN_VISITED, sets[index]);
+      if (!EntryFitsLayout((*next)->entry, reader.Trailer())) {
+        reader.SetDamaged(errorText);
         return false;
       }
-      timer.Start();
-      if (!RestoreFileEntry(errorText, targetFolder, archive, entry, sourceNamesClash)) return false;
-      timer.Stop();
+      entries.push_back(&(*next)->entry);
+    }
+    CRestorePrefetch ahead(reader.File(), std::move(entries), workers);
+    for (size_t i = 0; i < ahead.Size(); ++i) {
+      const ArchiveEntry& entry = ahead.Entry(i);
+      run.Timer().Start();
+      if (!ahead.RestoreFile(i, targetFolder, sourceNamesClash, stop, errorText)) return false;
+      run.Timer().Stop();
       bytesDone += entry.fileSize;
-      ReportProgress(EstimateRemainingTime(timer.Elapsed(), bytesDone, total), bytesDone, total);
-      CheckStopRequested();
+      run.ReportProgress(bytesDone, total);
+      run.CheckStop();
     }
   }
   // Folders get their recorded times and permissions once their contents

@@ -12,6 +12,7 @@
 #include "../archive/archive_format.h"
 #include "../platform/platform.h"
 #include "../profile/profile.h"
+#include "../run_context.h"
 
 namespace pellum {
 
@@ -69,7 +70,7 @@ void SplitRestoreMap(const RestoreMap& map, const std::vector<WString>& sets,
 // entry that cannot be restored, with its text; R25, R13, R32, R36, R31 and
 // R33 as their conditions arise. Nothing is written before every set of the
 // time point has been read and checked.
-bool RestoreIncDiffSet(const std::vector<VersionChain>& versionChains, WString& errorText,
+bool RestoreIncDiffSet(CRunContext& run, const std::vector<VersionChain>& versionChains, WString& errorText,
                        const WString& setPath, const WString& targetFolder, bool sourceNamesClash);
 
 }  // namespace pellum

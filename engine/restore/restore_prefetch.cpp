@@ -1,7 +1,10 @@
 #include "restore/restore_prefetch.h"
 
+#include <optional>
+
 #include "archive/archive_stream.h"
 #include "archive/digest.h"
+#include "archive/entry_restore.h"
 
 namespace pellum {
 
@@ -36,7 +39,7 @@ void CRestorePrefetch::Fill(size_t current) {
   }
   if (m_tasks.empty()) m_first = m_next = std::max(m_next, current);
   while (m_next < m_entries.size() && m_next - m_first < kAheadEntries) {
-    const ArchiveEntry& entry = m_entries[m_next];
+    const ArchiveEntry& entry = *m_entries[m_next];
     std::shared_ptr<CInflateTask> task;
     if (!entry.IsFolder() && !entry.IsLink() && InflatesWhole(entry.storedSize, entry.fileSize)) {
       task = std::make_shared<CInflateTask>(m_archive, entry);
@@ -47,6 +50,21 @@ void CRestorePrefetch::Fill(size_t current) {
     m_tasks.push_back(std::move(task));
     ++m_next;
   }
+}
+
+CRestorePrefetch::~CRestorePrefetch() {
+  for (const std::shared_ptr<CInflateTask>& task : m_tasks) {
+    if (task) m_workers.Wait(*task);
+  }
+}
+
+bool CRestorePrefetch::RestoreFile(size_t current, const WString& targetFolder, bool sourceNamesClash,
+                                   const StopCheck& stop, WString& errorText) {
+  const std::shared_ptr<CInflateTask> task = Take(current);
+  std::optional<PreparedContent> prepared;
+  if (task && task->inflated) prepared.emplace(PreparedContent{task->content, task->digest});
+  return RestoreFileEntry(errorText, targetFolder, m_archive, *m_entries[current], sourceNamesClash, stop,
+                          prepared ? &*prepared : nullptr);
 }
 
 std::shared_ptr<CInflateTask> CRestorePrefetch::Take(size_t current) {

@@ -1,6 +1,7 @@
-// A full restore that inflates the next files ahead on worker threads
-// writes the same tree, sends the same messages and refuses the same damaged
-// stream as one that inflates each file when its turn comes.
+// A restore that inflates the next files ahead on worker threads writes the
+// same tree, sends the same messages and refuses the same damaged stream as
+// one that inflates each file when its turn comes: the full restore, and the
+// restore of an incremental time point, which reads ahead in every set.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -70,6 +71,50 @@ TEST(RestorePrefetch, SameTreeMessagesAndVerdictsWithAndWithoutWorkers) {
   EXPECT_NE(U8(damagedOne.errors[0]).find("Error R14"), std::string::npos) << U8(damagedOne.errors[0]);
   EXPECT_EQ(Snapshot(dir / "damaged-one" / "Data"), Snapshot(dir / "damaged-two" / "Data"));
   EXPECT_EQ(Snapshot(dir / "damaged-one" / "Data").size(), source.size() - 1);
+}
+
+TEST(RestorePrefetch, IncrementalTimePointsReadAheadInEverySet) {
+  TempDir dir("restore-prefetch-inc");
+  const fs::path data = dir / "src" / "Data";
+  std::mt19937 random(9);
+  const auto write = [&](int i, int round) {
+    std::string content(random() % 20000, '\0');
+    for (char& c : content) c = static_cast<char>('a' + (random() + round) % 7);
+    WriteFile(data / ("sub" + std::to_string(i % 3)) / ("f" + std::to_string(i)), content);
+    SetTime(data / ("sub" + std::to_string(i % 3)) / ("f" + std::to_string(i)), 1600000000 + i + round * 1000);
+  };
+  const auto settle = [&](int round) {  // folders keep whole seconds, as set files keep times
+    for (int i = 0; i < 3; ++i) SetTime(data / ("sub" + std::to_string(i)), 1600100000 + round);
+    SetTime(data, 1600200000 + round);
+  };
+  for (int i = 0; i < 40; ++i) write(i, 0);
+  settle(0);
+  fs::create_directories(dir / "dest");
+  SaveTestProfile(u"AheadInc", {data}, dir / "dest", -1, 1, 1);
+  ASSERT_EQ(RunBackup(u"AheadInc", nullptr, nullptr), 1);
+  for (int i = 0; i < 40; i += 3) write(i, 1);  // changed in the second set
+  fs::remove(data / "sub1" / "f1");
+  for (int i = 40; i < 50; ++i) write(i, 1);  // added
+  settle(1);
+  ASSERT_EQ(RunBackup(u"AheadInc", nullptr, nullptr), 1);
+  const TreeSnapshot source = Snapshot(data);
+  const std::u16string setPath = U16((dir / "dest" / "AheadInc_inc_c1_s2.twa").string());
+
+  const auto restore = [&](int threads, const std::string& folder, CallbackRecorder& recorder) {
+    CStreamWorkers::SetDefaultThreads(threads);
+    fs::create_directories(dir / folder);
+    const std::u16string target = U16((dir / folder).string());
+    const int result =
+        RunRestore(u"AheadInc", setPath.c_str(), target.c_str(), &CallbackRecorder::Callback, &recorder);
+    CStreamWorkers::SetDefaultThreads(-1);
+    return result;
+  };
+  CallbackRecorder one, two;
+  ASSERT_EQ(restore(0, "one", one), 1) << (one.errors.empty() ? "" : U8(one.errors[0]));
+  ASSERT_EQ(restore(2, "two", two), 1) << (two.errors.empty() ? "" : U8(two.errors[0]));
+  EXPECT_EQ(one.Summary(), two.Summary());
+  EXPECT_EQ(FirstDifference(source, Snapshot(dir / "one" / "Data")), "");
+  EXPECT_EQ(FirstDifference(source, Snapshot(dir / "two" / "Data")), "");
 }
 
 }  // namespace

@@ -5,7 +5,7 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "pellum.h"
+#include "pellum/pellum.h"
 #include "testing/temp_dir.h"
 
 namespace fs = std::filesystem;

@@ -3,7 +3,6 @@
 #include <QAction>
 #include <QApplication>
 #include <QDesktopServices>
-#include <QFileInfo>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -20,6 +19,7 @@
 #include "WexaArt.h"
 #include "WexaFormat.h"
 #include "WexaHelp.h"
+#include "WexaHelpFile.h"
 #include "WexaPanel.h"
 #include "WexaSkin.h"
 
@@ -232,11 +232,10 @@ const TWexaSkin& TWexaMainForm::FormSkin() const { return DialogSkin(); }
 const TWexaSkin& TWexaMainForm::ControlSkin() const { return MainSkin(); }
 
 void TWexaMainForm::FormCreate() {
-  // 1. Application title; 2. help file beside the program.
+  // 1. Application title; 2. help file (beside the program or installed).
   QGuiApplication::setApplicationDisplayName(QString::fromLatin1(kProductName));
   setWindowTitle(QGuiApplication::applicationDisplayName());
-  const QFileInfo program(QCoreApplication::applicationFilePath());
-  FHelpFile = program.absolutePath() + QLatin1Char('/') + program.completeBaseName() + QStringLiteral("-help.html");
+  FHelpFile = FindHelpFile(QCoreApplication::applicationFilePath());
   // 3. The hidden message window.
   FHFormWnd = new TWexaMessageWindow(this);
   // 4. Size, centred on the desktop (InitializeForm may resize).

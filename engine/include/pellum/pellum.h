@@ -30,7 +30,7 @@ enum {
   PELLUM_MAX_SLOTS = 512   /* slots in every array the caller passes */
 };
 
-/* Ordinals of the seven engine functions. */
+/* Ordinals of the seven engine functions, then the further ones. */
 enum {
   PELLUM_LIST_PROFILES = 1,
   PELLUM_LOAD_PROFILE = 2,
@@ -38,12 +38,13 @@ enum {
   PELLUM_DELETE_PROFILE = 4,
   PELLUM_RUN_BACKUP = 5,
   PELLUM_LIST_TIME_POINTS = 6,
-  PELLUM_RUN_RESTORE = 7
-};
-
-/* Further engine functions, numbered after the seven. */
-enum {
-  PELLUM_RENAME_PROFILE = 11
+  PELLUM_RUN_RESTORE = 7,
+  PELLUM_VERIFY_SET_FILE = 8,
+  PELLUM_LIST_SET_CHAINS = 9,
+  PELLUM_RESOLVE_TIME_POINT = 10,
+  PELLUM_RENAME_PROFILE = 11,
+  PELLUM_TEXT_FROM_NATIVE = 20,
+  PELLUM_TEXT_TO_NATIVE = 21
 };
 
 /* Messages sent to the caller's callback during RunBackup and RunRestore. */
@@ -57,6 +58,9 @@ enum {
 
 /* Backup methods. */
 enum { PELLUM_METHOD_FULL = 0, PELLUM_METHOD_INCREMENTAL = 1, PELLUM_METHOD_DIFFERENTIAL = 2 };
+
+/* Compression levels of a profile (zlib levels): none, normal, high, max. */
+enum { PELLUM_LEVEL_NONE = 0, PELLUM_LEVEL_NORMAL = -1, PELLUM_LEVEL_HIGH = 5, PELLUM_LEVEL_MAX = 9 };
 
 typedef char16_t PellumSlot[PELLUM_SLOT_UNITS];
 
@@ -83,6 +87,43 @@ typedef int32_t (*PfnListTimePoints)(const char16_t* name, PellumSlot* setPaths,
 typedef int32_t (*PfnRunRestore)(const char16_t* name, const char16_t* setPath,
                                  const char16_t* destination, EngineCallback callback, void* context);
 
+/* What VerifySetFile found in one set file. */
+typedef struct PellumSetReport {
+  int32_t readable;      /* 1 when the trailer and the entry table fit the file */
+  int32_t setKind;       /* 0 full, 1 incremental, 2 differential */
+  uint64_t entries;      /* entries in the table */
+  uint64_t files;        /* entries with a stream */
+  uint64_t folders;
+  uint64_t deletedPaths;
+  uint64_t storedBytes;  /* stream bytes checked */
+  uint64_t contentBytes; /* bytes those streams inflate to */
+} PellumSetReport;
+
+/* One problem found in a set file: the entry's relative path (empty for the
+ * file as a whole) and one sentence saying what is wrong. */
+typedef void (*PellumDamageCallback)(const char16_t* entry, const char16_t* text, void* context);
+
+/* 1 when the whole file was checked (sound when readable and no damage was
+ * reported), 0 when the check was given up (the damage callback says why). */
+typedef int32_t (*PfnVerifySetFile)(const char16_t* path, PellumSetReport* report,
+                                    PellumDamageCallback damage, void* context);
+/* Every set path the profile records, chain by chain (512 slots), with its
+ * 1-based chain number in chains[i]. The count, or -1 after MSG_ERROR_TEXT. */
+typedef int32_t (*PfnListSetChains)(const char16_t* name, PellumSlot* setPaths, int32_t* chains,
+                                    EngineCallback callback, void* context);
+/* The set files a restore of the time point setPath applies, in order
+ * (512 slots), after checking the chain as a restore does. The count, or 0
+ * after MSG_ERROR_TEXT. */
+typedef int32_t (*PfnResolveTimePoint)(const char16_t* name, const char16_t* setPath, PellumSlot* sets,
+                                       EngineCallback callback, void* context);
+
+/* The engine's UTF-16 text of size bytes of a file-system name or path
+ * (UTF-8; each byte that is not valid UTF-8 becomes a lone surrogate
+ * U+DC80..U+DCFF), as the engine reads names from disk, and back: every
+ * name round-trips byte for byte. Each writes at most capacity units (bytes)
+ * to out, no terminator, and returns the number the whole text needs. */
+typedef int32_t (*PfnTextFromNative)(const char* bytes, int32_t size, char16_t* out, int32_t capacity);
+typedef int32_t (*PfnTextToNative)(const char16_t* text, int32_t units, char* out, int32_t capacity);
 /* Renames a profile: its file, with its version chains (its history), moves
  * to the new name. 1 renamed; 0 when the old name is unknown or unreadable,
  * the new name is taken or invalid. The set files keep their names. */
@@ -90,7 +131,7 @@ typedef int32_t (*PfnRenameProfile)(const char16_t* oldName, const char16_t* new
 
 typedef void (*PellumMessageBoxHandler)(const char16_t* text, void* context);
 
-/* The engine function of an ordinal (1..7), or null for any other number. */
+/* The engine function of an ordinal (1..12), or null for any other number. */
 PELLUM_EXPORT void* PellumProcAddress(int32_t ordinal);
 
 /* Installs the handler that shows the engine's warning texts (W01, W02) as a
@@ -101,6 +142,23 @@ PELLUM_EXPORT void PellumSetMessageBoxHandler(PellumMessageBoxHandler handler, v
 #ifdef __cplusplus
 }
 
+#include <algorithm>
+#include <string>
+#include <string_view>
+
+/* Text of a 260-unit slot: up to its terminator, never more than 260 units. */
+inline std::u16string PellumTakeSlot(const char16_t* slot) {
+  return std::u16string(slot, std::find(slot, slot + PELLUM_SLOT_UNITS, u'\0'));
+}
+/* Bounded copy into a 260-unit slot: a shorter text is zero-padded, a text
+ * of 260 units or more is cut at 260 units and has no terminator. */
+inline void PellumPutSlot(char16_t* slot, std::u16string_view text) {
+  const size_t count = std::min<size_t>(text.size(), PELLUM_SLOT_UNITS);
+  std::copy_n(text.data(), count, slot);
+  std::fill(slot + count, slot + PELLUM_SLOT_UNITS, u'\0');
+}
+
+static_assert(sizeof(PellumSetReport) == 56, "PellumSetReport layout");
 static_assert(sizeof(ProfileExchange) == 266776, "ProfileExchange layout");
 static_assert(offsetof(ProfileExchange, method) == 0, "ProfileExchange layout");
 static_assert(offsetof(ProfileExchange, sourceCount) == 4, "ProfileExchange layout");

@@ -1,0 +1,60 @@
+// The one reader of set files. Every part of the engine that reads a set
+// (the base state of a backup, the restore map, the full restore, and later
+// browsing) opens it here and sees it through the replay interface: the
+// deleted paths in order, then the added entries, then the changed entries
+// (every entry of a full set counts as added). Nothing is believed before it
+// is checked: the trailer against the file's length, each record against
+// the set's layout, a window of the table at a time (no table is held whole
+// unless asked for). Streams are read by position, so readers on other
+// threads never move the file.
+#pragma once
+
+#include <cstdint>
+
+#include "../platform/platform.h"
+#include "archive_format.h"
+
+namespace pellum {
+
+class CSetReader {
+ public:
+  // What a replay hands over; the default members ignore everything.
+  class CReplay {
+   public:
+    virtual ~CReplay() = default;
+    virtual void Deleted(WString&& fullPath) { (void)fullPath; }
+    virtual void Added(ArchiveEntry&& entry) { (void)entry; }
+    virtual void Changed(ArchiveEntry&& entry) { (void)entry; }
+  };
+
+  // The kind of set a reader expects; a set of another kind counts as damaged.
+  enum class Expect { Any, Full, Incremental, Later /* incremental or differential */ };
+
+  // Opens the set for reading (shared with other readers) and checks its
+  // trailer. On failure errorText is message `messageId` followed by the
+  // cause of a failed open, or by "past its end" for a file whose trailer
+  // does not fit its length or whose kind is not the one expected.
+  bool Open(const WString& path, int messageId, WString& errorText, Expect expect = Expect::Any);
+
+  const ArchiveTrailer& Trailer() const { return m_trailer; }
+  const WString& Path() const { return m_path; }
+  platform::CFile& File() { return m_file; }
+  const platform::CFile& File() const { return m_file; }
+
+  // Hands every record to replay in set order. False, with the damaged-set
+  // text, at the first record that does not read or check; what was handed
+  // over before stays handed over.
+  bool Replay(CReplay& replay, WString& errorText);
+  // The whole entry table, checked, before anything else is done with it.
+  bool ReadTable(EntryList& entries, WString& errorText);
+  // errorText <- the damaged-set text of this set.
+  void SetDamaged(WString& errorText) const;
+
+ private:
+  platform::CFile m_file;
+  ArchiveTrailer m_trailer;
+  WString m_path;
+  int m_messageId = 0;
+};
+
+}  // namespace pellum

@@ -1,0 +1,62 @@
+#include "archive/set_writer.h"
+
+#include "archive/path_mapping.h"
+#include "messages.h"
+
+namespace pellum {
+namespace {
+
+void SetFailure(WString& errorText, platform::FileCause cause, const WString& path) {
+  SetMessage(errorText, IDS_R02_CREATE_DESTINATION);
+  AppendFileError(errorText, platform::FileError{cause == platform::FileCause::None ? platform::FileCause::Generic : cause, path});
+}
+
+}  // namespace
+
+int CreateSetFile(const WString& path, platform::CFile& file, WString& errorText) {
+  if (path.empty()) {
+    SetMessage(errorText, IDS_R01_DESTINATION_EMPTY);
+    return 0;
+  }
+  platform::FileError error;
+  if (!file.Open(path, platform::Access::Write, platform::Disposition::CreateAlways, platform::Share::None, &error)) {
+    SetMessage(errorText, IDS_R02_CREATE_DESTINATION);
+    AppendFileError(errorText, error);
+    return 0;
+  }
+  return 1;
+}
+
+bool CSetWriter::Create(const WString& path, WString& errorText) {
+  m_path = path;
+  m_entries.clear();
+  return CreateSetFile(path, m_file, errorText) != 0;
+}
+
+bool CSetWriter::WriteDeletedPath(std::u16string_view fullPath, WString& errorText) {
+  if (pellum::WriteDeletedPath(m_file, fullPath)) return true;
+  SetFailure(errorText, platform::FileCause::Generic, m_path);
+  return false;
+}
+
+bool CSetWriter::Finish(ArchiveTrailer trailer, uint8_t setKind, WString& errorText) {
+  const int64_t tableOffset = m_file.Position();
+  trailer.tableOffset = static_cast<uint64_t>(tableOffset < 0 ? 0 : tableOffset);
+  trailer.setKind = setKind;
+  trailer.archivePath = m_path;
+  if (tableOffset < 0 || !WriteEntryTable(m_file, m_entries) || !WriteTrailer(trailer, m_file) || !m_file.Sync()) {
+    SetFailure(errorText, m_file.LastError(), m_path);
+    return false;
+  }
+  // The folder entry is made durable too, before anyone records the set.
+  if (!m_file.Close()) {
+    SetFailure(errorText, platform::FileCause::Generic, m_path);
+    return false;
+  }
+  platform::SyncFolder(ParentOfSource(m_path));
+  return true;
+}
+
+void CSetWriter::Seal(const WString& path) { platform::SetAttributes(path, platform::kAttrReadOnly); }
+
+}  // namespace pellum

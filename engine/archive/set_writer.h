@@ -1,0 +1,50 @@
+// The one writer of set files. A run creates its set here (held exclusively
+// for the whole run, never shared), writes the deleted-path records, the
+// streams (archive_stream.h writes them at the writer's position) and one
+// entry per item in order, then finishes it: entry table, trailer, flush to
+// disk, the folder entry made durable. Seal marks a finished set read-only;
+// the run does that only once the profile records the set, so a run that
+// dies before leaves a set the next run may replace.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include "../platform/platform.h"
+#include "archive_format.h"
+
+namespace pellum {
+
+class CSetWriter {
+ public:
+  // Creates (or truncates) the set file. R01 for an empty path, R02 + the
+  // file-error text when it cannot be created.
+  bool Create(const WString& path, WString& errorText);
+
+  platform::CFile& File() { return m_file; }
+  const WString& Path() const { return m_path; }
+  // The entries so far, in the order they were added: the entry table.
+  EntryList& Entries() { return m_entries; }
+
+  // One 2048-byte deleted-path record at the current position; R02 + the
+  // generic file-error text on failure.
+  bool WriteDeletedPath(std::u16string_view fullPath, WString& errorText);
+  // Writes the entry table and the trailer (tableOffset, setKind and
+  // archivePath are filled here), flushes the set to disk and closes it.
+  // R02 + the file-error text on failure.
+  bool Finish(ArchiveTrailer trailer, uint8_t setKind, WString& errorText);
+
+  // Marks a finished set read-only (also against its owner).
+  static void Seal(const WString& path);
+
+ private:
+  platform::CFile m_file;
+  WString m_path;
+  EntryList m_entries;
+};
+
+// Creates (or truncates) a set file for writing, held exclusively.
+// R01 for an empty path, R02 + file-error text when it cannot be created.
+int CreateSetFile(const WString& path, platform::CFile& file, WString& errorText);
+
+}  // namespace pellum

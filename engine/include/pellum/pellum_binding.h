@@ -1,0 +1,79 @@
+// Binds the engine functions through PellumProcAddress, the one way a front
+// end (the desktop program, the command line) reaches the engine: the seven
+// every front end needs, and the further ones a front end asks for.
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+#include "pellum.h"
+
+struct PellumFunctions {
+  PfnListProfiles ListProfiles = nullptr;
+  PfnLoadProfile LoadProfile = nullptr;
+  PfnSaveProfile SaveProfile = nullptr;
+  PfnDeleteProfile DeleteProfile = nullptr;
+  PfnRunBackup RunBackup = nullptr;
+  PfnListTimePoints ListTimePoints = nullptr;
+  PfnRunRestore RunRestore = nullptr;
+  // Further functions, bound by BindFurther.
+  PfnVerifySetFile VerifySetFile = nullptr;
+  PfnListSetChains ListSetChains = nullptr;
+  PfnResolveTimePoint ResolveTimePoint = nullptr;
+  PfnTextFromNative TextFromNative = nullptr;
+  PfnTextToNative TextToNative = nullptr;
+
+  // Binds all seven ordinals with the given resolver (PellumProcAddress in
+  // production). Returns false and names the first missing function when one
+  // cannot be found; nothing is left half bound in that case.
+  template <typename Resolver>
+  bool Bind(Resolver resolve, std::string& missing) {
+    PellumFunctions bound = *this;
+    Item items[] = {
+        {PELLUM_LIST_PROFILES, reinterpret_cast<void**>(&bound.ListProfiles), "ListProfiles"},
+        {PELLUM_LOAD_PROFILE, reinterpret_cast<void**>(&bound.LoadProfile), "LoadProfile"},
+        {PELLUM_SAVE_PROFILE, reinterpret_cast<void**>(&bound.SaveProfile), "SaveProfile"},
+        {PELLUM_DELETE_PROFILE, reinterpret_cast<void**>(&bound.DeleteProfile), "DeleteProfile"},
+        {PELLUM_RUN_BACKUP, reinterpret_cast<void**>(&bound.RunBackup), "RunBackup"},
+        {PELLUM_LIST_TIME_POINTS, reinterpret_cast<void**>(&bound.ListTimePoints), "ListTimePoints"},
+        {PELLUM_RUN_RESTORE, reinterpret_cast<void**>(&bound.RunRestore), "RunRestore"},
+    };
+    return Resolve(resolve, items, bound, missing);
+  }
+  bool Bind(std::string& missing) { return Bind(PellumProcAddress, missing); }
+
+  // Binds the further functions (ordinals 8 on) in the same way.
+  template <typename Resolver>
+  bool BindFurther(Resolver resolve, std::string& missing) {
+    PellumFunctions bound = *this;
+    Item items[] = {
+        {PELLUM_VERIFY_SET_FILE, reinterpret_cast<void**>(&bound.VerifySetFile), "VerifySetFile"},
+        {PELLUM_LIST_SET_CHAINS, reinterpret_cast<void**>(&bound.ListSetChains), "ListSetChains"},
+        {PELLUM_RESOLVE_TIME_POINT, reinterpret_cast<void**>(&bound.ResolveTimePoint), "ResolveTimePoint"},
+        {PELLUM_TEXT_FROM_NATIVE, reinterpret_cast<void**>(&bound.TextFromNative), "TextFromNative"},
+        {PELLUM_TEXT_TO_NATIVE, reinterpret_cast<void**>(&bound.TextToNative), "TextToNative"},
+    };
+    return Resolve(resolve, items, bound, missing);
+  }
+  bool BindFurther(std::string& missing) { return BindFurther(PellumProcAddress, missing); }
+
+ private:
+  struct Item {
+    int ordinal;
+    void** slot;
+    const char* name;
+  };
+  template <typename Resolver, size_t N>
+  bool Resolve(Resolver resolve, Item (&items)[N], const PellumFunctions& bound, std::string& missing) {
+    for (auto& item : items) {
+      void* address = resolve(item.ordinal);
+      if (!address) {
+        missing = std::string(item.name) + " (ordinal " + std::to_string(item.ordinal) + ")";
+        return false;
+      }
+      *item.slot = address;
+    }
+    *this = bound;
+    return true;
+  }
+};
