@@ -5,6 +5,8 @@
 #include <iostream>
 #include <memory>
 
+#include "json_output.h"
+#include "schedule.h"
 #include "text.h"
 
 namespace tarnwell_cli {
@@ -43,6 +45,16 @@ bool SameIgnoringAsciiCase(const std::string& a, const std::string& b) {
   });
 }
 
+nlohmann::json TimePointsJson(const std::vector<TimePoint>& points) {
+  nlohmann::json list = nlohmann::json::array();
+  for (size_t i = 0; i < points.size(); ++i) {
+    nlohmann::json point = {{"number", i + 1}, {"set", U8(points[i].setPath)}, {"missing", points[i].time.empty()}};
+    point["time"] = points[i].time.empty() ? nullptr : nlohmann::json(IsoFromEngineTime(U8(points[i].time)));
+    list.push_back(point);
+  }
+  return list;
+}
+
 void PrintTimePoints(const std::vector<TimePoint>& points, const char* indent) {
   for (size_t i = 0; i < points.size(); ++i)
     std::cout << indent << (i + 1) << '\t' << (points[i].time.empty() ? "missing" : U8(points[i].time))
@@ -53,7 +65,10 @@ void PrintTimePoints(const std::vector<TimePoint>& points, const char* indent) {
 
 bool g_quiet = false;
 
-void Complain(const std::string& text) { std::cerr << "tarnwell-cli: " << text << std::endl; }
+void Complain(const std::string& text) {
+  std::cerr << "tarnwell-cli: " << text << std::endl;
+  if (g_json) EmitJson("error", {{"text", text}});
+}
 
 std::unique_ptr<ProfileExchange> LoadProfileRecord(const PellumFunctions& engine, const std::string& name) {
   auto record = std::make_unique<ProfileExchange>();
@@ -81,6 +96,10 @@ int ListProfilesCommand(const PellumFunctions& engine) {
   std::vector<std::string> sorted;
   for (int32_t i = 0; i < count; ++i) sorted.push_back(U8(FromSlot(names[i])));
   std::sort(sorted.begin(), sorted.end());
+  if (g_json) {
+    EmitJson("profiles", {{"names", sorted}});
+    return kSuccess;
+  }
   for (const auto& name : sorted) std::cout << name << '\n';
   return kSuccess;
 }
@@ -89,17 +108,31 @@ int ShowCommand(const PellumFunctions& engine, const std::string& name) {
   auto record = LoadProfileRecord(engine, name);
   if (!record) return kFailure;
   const char* method = MethodName(record->method);
+  int32_t count = std::clamp<int32_t>(record->sourceCount, 0, PELLUM_MAX_SLOTS);
+  auto points = ListTimePoints(engine, U16(name));
+  if (g_json) {
+    std::vector<std::string> sources;
+    for (int32_t i = 0; i < count; ++i) sources.push_back(U8(FromSlot(record->sources[i])));
+    EmitJson("profile", {{"name", name},
+                         {"method", method ? method : "unknown"},
+                         {"sources", sources},
+                         {"destination", U8(FromSlot(record->destination))},
+                         {"level", LevelName(record->compressionLevel)},
+                         {"margin_gb", record->freeSpaceMargin},
+                         {"time_points", TimePointsJson(points)},
+                         {"schedule", ScheduleJson(engine, name)}});
+    return kSuccess;
+  }
   std::cout << "Name:        " << name << '\n'
             << "Method:      " << (method ? method : ("unknown (" + std::to_string(record->method) + ")"))
             << '\n';
-  int32_t count = std::clamp<int32_t>(record->sourceCount, 0, PELLUM_MAX_SLOTS);
   for (int32_t i = 0; i < count; ++i)
     std::cout << (i == 0 ? "Sources:     " : "             ") << U8(FromSlot(record->sources[i])) << '\n';
   if (count == 0) std::cout << "Sources:     (none)\n";
   std::cout << "Destination: " << U8(FromSlot(record->destination)) << '\n'
             << "Level:       " << LevelName(record->compressionLevel) << '\n'
             << "Margin:      " << record->freeSpaceMargin << " GB\n";
-  auto points = ListTimePoints(engine, U16(name));
+  PrintSchedule(engine, name);
   std::cout << "Time points: " << points.size() << '\n';
   PrintTimePoints(points, "  ");
   return kSuccess;
@@ -155,7 +188,8 @@ int SaveCommand(const PellumFunctions& engine, const SaveArgs& args) {
     Complain("Fail to save profile " + args.name + "!");
     return kFailure;
   }
-  if (!g_quiet) std::cout << "Save profile " << args.name << " successfully!\n";
+  if (g_json) EmitJson("result", {{"command", "save"}, {"outcome", "succeeded"}, {"exit_code", kSuccess}});
+  else if (!g_quiet) std::cout << "Save profile " << args.name << " successfully!\n";
   return kSuccess;
 }
 
@@ -164,13 +198,20 @@ int DeleteCommand(const PellumFunctions& engine, const std::string& name) {
     Complain("Fail to delete profile " + name + "!");
     return kFailure;
   }
-  if (!g_quiet) std::cout << "Delete profile " << name << " successfully!\n";
+  RemoveSchedule(engine, name);
+  if (g_json) EmitJson("result", {{"command", "delete"}, {"outcome", "succeeded"}, {"exit_code", kSuccess}});
+  else if (!g_quiet) std::cout << "Delete profile " << name << " successfully!\n";
   return kSuccess;
 }
 
 int TimePointsCommand(const PellumFunctions& engine, const std::string& name) {
   if (!LoadProfileRecord(engine, name)) return kFailure;
-  PrintTimePoints(ListTimePoints(engine, U16(name)), "");
+  auto points = ListTimePoints(engine, U16(name));
+  if (g_json) {
+    for (const auto& point : TimePointsJson(points)) EmitJson("timepoint", point);
+    return kSuccess;
+  }
+  PrintTimePoints(points, "");
   return kSuccess;
 }
 

@@ -10,7 +10,8 @@
 
 namespace tarnwell_cli {
 
-enum ExitCode { kSuccess = 0, kFailure = 1, kUsage = 2, kStopped = 130 };
+// A stopped run exits with 128 + the stopping signal (terminal.h).
+enum ExitCode { kSuccess = 0, kFailure = 1, kUsage = 2 };
 
 struct SaveArgs {
   std::string name;
@@ -40,7 +41,8 @@ int ListProfilesCommand(const PellumFunctions& engine);
 int ShowCommand(const PellumFunctions& engine, const std::string& name);
 int SaveCommand(const PellumFunctions& engine, const SaveArgs& args);
 int DeleteCommand(const PellumFunctions& engine, const std::string& name);
-int BackupCommand(const PellumFunctions& engine, const std::string& name, bool quiet);
+// scheduled: a failed or stopped run is also sent as a desktop notification.
+int BackupCommand(const PellumFunctions& engine, const std::string& name, bool quiet, bool scheduled);
 int TimePointsCommand(const PellumFunctions& engine, const std::string& name);
 int RestoreCommand(const PellumFunctions& engine, const RestoreArgs& args, bool quiet);
 int VerifyCommand(const PellumFunctions& engine, const VerifyArgs& args, bool quiet);
@@ -56,7 +58,8 @@ std::vector<TimePoint> ListTimePoints(const PellumFunctions& engine, const std::
 // returns null when it cannot.
 std::unique_ptr<ProfileExchange> LoadProfileRecord(const PellumFunctions& engine, const std::string& name);
 
-// Writes "tarnwell-cli: text" to standard error.
+// Writes "tarnwell-cli: text" to standard error (with --json also an
+// "error" event on standard output).
 void Complain(const std::string& text);
 
 // Sends the engine's warning texts to standard error.

@@ -4,6 +4,8 @@
 #include <iostream>
 
 #include "commands.h"
+#include "json_output.h"
+#include "schedule.h"
 #include "text.h"
 
 using namespace tarnwell_cli;
@@ -15,7 +17,9 @@ const char* kExitCodes =
     "  0    success (verify: every set file checked is sound)\n"
     "  1    failure (the engine's error text is on standard error; verify: damage found)\n"
     "  2    usage error (bad or missing arguments)\n"
-    "  130  stopped by Ctrl-C (the engine was asked to stop and has returned)\n";
+    "  129  stopped by SIGHUP (the engine was asked to stop and has returned)\n"
+    "  130  stopped by Ctrl-C (likewise)\n"
+    "  143  stopped by SIGTERM (likewise)\n";
 
 }  // namespace
 
@@ -25,6 +29,7 @@ int main(int argc, char** argv) {
   app.require_subcommand(1);
   app.set_version_flag("--version", "tarnwell-cli " TARNWELL_VERSION);
   app.add_flag("-q,--quiet", g_quiet, "No progress display and no success messages");
+  app.add_flag("--json", g_json, "One JSON object per line on standard output (progress, warnings, results)");
   app.fallthrough();
 
   app.add_subcommand("profiles", "List the profiles, one name per line");
@@ -49,8 +54,21 @@ int main(int argc, char** argv) {
   auto* deleteCmd = app.add_subcommand("delete", "Delete a profile (its backup set files stay)");
   deleteCmd->add_option("NAME", name, "Profile name")->required();
 
+  bool scheduled = false;
   auto* backup = app.add_subcommand("backup", "Run a backup of a profile");
   backup->add_option("NAME", name, "Profile name")->required();
+  backup->add_flag("--scheduled", scheduled, "Run by a schedule: a failure is also sent as a desktop notification");
+
+  ScheduleArgs schedule;
+  auto* scheduleCmd = app.add_subcommand(
+      "schedule", "Run a profile's backup by a systemd user timer: --daily HH:MM, --hourly, --weekly DAY HH:MM or --off");
+  scheduleCmd->add_option("NAME", schedule.name, "Profile name")->required();
+  auto* when = scheduleCmd->add_option_group("when", "How often");
+  when->add_option("--daily", schedule.daily, "Every day at HH:MM");
+  when->add_flag("--hourly", schedule.hourly, "At the start of every hour");
+  when->add_option("--weekly", schedule.weekly, "Every week on DAY (Mon … Sun) at HH:MM")->expected(2);
+  when->add_flag("--off", schedule.off, "No schedule: the timer is removed");
+  when->require_option(1);
 
   auto* timepoints = app.add_subcommand("timepoints", "List a profile's time points: number, time, set file");
   timepoints->add_option("NAME", name, "Profile name")->required();
@@ -100,7 +118,8 @@ int main(int argc, char** argv) {
   if (command == "show") return ShowCommand(engine, name);
   if (command == "save") return SaveCommand(engine, save);
   if (command == "delete") return DeleteCommand(engine, name);
-  if (command == "backup") return BackupCommand(engine, name, g_quiet);
+  if (command == "backup") return BackupCommand(engine, name, g_quiet, scheduled);
+  if (command == "schedule") return ScheduleCommand(engine, schedule);
   if (command == "timepoints") return TimePointsCommand(engine, name);
   if (command == "restore") return RestoreCommand(engine, restore, g_quiet);
   if (command == "verify") return VerifyCommand(engine, verify, g_quiet);

@@ -5,6 +5,8 @@
 #include <set>
 
 #include "commands.h"
+#include "json_output.h"
+#include "notify.h"
 #include "progress.h"
 #include "terminal.h"
 #include "text.h"
@@ -19,21 +21,43 @@ ProgressDisplay* g_display = nullptr;
 
 struct RunContext {
   ProgressDisplay* display;
+  const char* task;
   bool stopNoticed = false;
+  int lastPercent = -1;
+  std::optional<long> remainingSeconds;
 };
+
+// "D day(s) HH hour(s) MM minute(s)" in seconds; empty for another text.
+std::optional<long> RemainingSeconds(const std::string& text) {
+  int days = 0, hours = 0, minutes = 0;
+  if (std::sscanf(text.c_str(), "%d day(s) %d hour(s) %d minute(s)", &days, &hours, &minutes) != 3)
+    return std::nullopt;
+  return ((days * 24L + hours) * 60L + minutes) * 60L;
+}
+
+void EmitProgress(RunContext& run, int percent) {
+  if (percent == run.lastPercent) return;
+  run.lastPercent = percent;
+  nlohmann::json fields = {{"command", run.task}, {"percent", percent}};
+  if (run.remainingSeconds) fields["remaining_seconds"] = *run.remainingSeconds;
+  EmitJson("progress", fields);
+}
 
 int32_t OnEngineMessage(int32_t message, void* value, void* context) {
   auto* run = static_cast<RunContext*>(context);
   switch (message) {
     case MSG_PROGRESS:
       run->display->SetPercent(*static_cast<const uint8_t*>(value));
+      if (g_json) EmitProgress(*run, *static_cast<const uint8_t*>(value));
       break;
     case MSG_REMAINING_TIME:
       run->display->SetRemaining(U8(static_cast<const char16_t*>(value)));
+      run->remainingSeconds = RemainingSeconds(U8(static_cast<const char16_t*>(value)));
       break;
     case MSG_ERROR_TEXT:
       run->display->Clear();
       std::cerr << U8(static_cast<const char16_t*>(value)) << std::endl;
+      if (g_json) EmitJson("error", {{"command", run->task}, {"text", U8(static_cast<const char16_t*>(value))}});
       break;
     case MSG_QUERY_STOP_BACKUP:
     case MSG_QUERY_STOP_RESTORE:
@@ -42,7 +66,7 @@ int32_t OnEngineMessage(int32_t message, void* value, void* context) {
         if (!run->stopNoticed) {
           run->stopNoticed = true;
           run->display->Clear();
-          if (!g_quiet) std::cerr << "Stopping..." << std::endl;
+          if (!g_quiet && !g_json) std::cerr << "Stopping..." << std::endl;
         }
       } else {
         run->display->Tick();
@@ -55,7 +79,7 @@ int32_t OnEngineMessage(int32_t message, void* value, void* context) {
 }
 
 ProgressDisplay::Mode DisplayMode() {
-  if (g_quiet) return ProgressDisplay::Mode::Quiet;
+  if (g_quiet || g_json) return ProgressDisplay::Mode::Quiet;
   return StderrIsTerminal() ? ProgressDisplay::Mode::Bar : ProgressDisplay::Mode::Lines;
 }
 
@@ -124,12 +148,13 @@ uint64_t ArchiveBytes(const std::string& setPath) {
 void OnWarning(const char16_t* text, void*) {
   if (g_display) g_display->Clear();
   std::cerr << U8(text) << std::endl;
+  if (g_json) EmitJson("warning", {{"text", U8(text)}});
 }
 
 // Runs one engine call with a display; returns the engine's result.
-int32_t RunWithDisplay(ProgressDisplay& display, const std::function<int32_t(EngineCallback, void*)>& call,
-                       bool& stopNoticed) {
-  RunContext context{&display};
+int32_t RunWithDisplay(ProgressDisplay& display, const char* task,
+                       const std::function<int32_t(EngineCallback, void*)>& call, bool& stopNoticed) {
+  RunContext context{&display, task};
   g_display = &display;
   InstallStopHandler();
   int32_t result = call(OnEngineMessage, &context);
@@ -147,41 +172,46 @@ namespace {
 
 // The closing line and exit code of a backup or restore run.
 struct RunTexts {
+  const char* command;
   const char* succeeded;
   const char* stopped;
   const char* failed;
 };
 
 int ReportOutcome(int32_t result, bool stopped, bool quiet, const RunTexts& texts) {
-  if (result) {
+  const char* outcome = result ? "succeeded" : stopped ? "stopped" : "failed";
+  const int code = result ? kSuccess : stopped ? StoppedExitCode() : kFailure;
+  if (g_json) {
+    EmitJson("result", {{"command", texts.command}, {"outcome", outcome}, {"exit_code", code},
+                        {"text", result ? texts.succeeded : stopped ? texts.stopped : texts.failed}});
+  } else if (result) {
     if (!quiet) std::cout << texts.succeeded << std::endl;
-    return kSuccess;
   }
-  if (stopped) {
-    std::cerr << texts.stopped << std::endl;
-    return kStopped;
-  }
-  std::cerr << texts.failed << std::endl;
-  return kFailure;
+  if (!result) std::cerr << (stopped ? texts.stopped : texts.failed) << std::endl;
+  return code;
 }
 
 }  // namespace
 
-int BackupCommand(const PellumFunctions& engine, const std::string& name, bool quiet) {
+int BackupCommand(const PellumFunctions& engine, const std::string& name, bool quiet, bool scheduled) {
   auto record = LoadProfileRecord(engine, name);
   if (!record) return kFailure;
   std::set<std::string> known;
   for (const auto& point : ListTimePoints(engine, U16(name))) known.insert(U8(point.setPath));
   SetFileWatcher watcher(U8(FromSlot(record->destination)), name + "_", std::move(known));
-  ProgressDisplay display(quiet ? ProgressDisplay::Mode::Quiet : DisplayMode(), "backup",
+  ProgressDisplay display(DisplayMode(), "backup",
                           [&watcher](int) { return watcher.Bytes(); }, "written");
   std::u16string wideName = U16(name);
   bool stopped = false;
   int32_t result = RunWithDisplay(
-      display, [&](EngineCallback callback, void* context) { return engine.RunBackup(wideName.c_str(), callback, context); },
+      display, "backup", [&](EngineCallback callback, void* context) { return engine.RunBackup(wideName.c_str(), callback, context); },
       stopped);
+  if (!result && scheduled)
+    NotifyDesktop("Tarnwell: the scheduled backup of " + name + (stopped ? " was stopped" : " failed"),
+                  stopped ? "The run was stopped before it finished; nothing was recorded."
+                          : "Run \"tarnwell-cli show " + name + "\" for the error.");
   return ReportOutcome(result, stopped, quiet,
-                       {"Backup completes successfully!", "User aborts the backup process!", "Backup fails!"});
+                       {"backup", "Backup completes successfully!", "User aborts the backup process!", "Backup fails!"});
 }
 
 int RestoreCommand(const PellumFunctions& engine, const RestoreArgs& args, bool quiet) {
@@ -223,7 +253,7 @@ int RestoreCommand(const PellumFunctions& engine, const RestoreArgs& args, bool 
 
   const uint64_t archiveBytes = ArchiveBytes(U8(setPath));
   ProgressDisplay display(
-      quiet ? ProgressDisplay::Mode::Quiet : DisplayMode(), "restore",
+      DisplayMode(), "restore",
       [archiveBytes](int percent) -> std::optional<uint64_t> {
         if (percent <= 10) return 0;
         return static_cast<uint64_t>(static_cast<double>(archiveBytes) * (percent - 10) / 90.0);
@@ -231,13 +261,13 @@ int RestoreCommand(const PellumFunctions& engine, const RestoreArgs& args, bool 
       "read (estimated)");
   bool stopped = false;
   int32_t result = RunWithDisplay(
-      display,
+      display, "restore",
       [&](EngineCallback callback, void* context) {
         return engine.RunRestore(wideName.c_str(), setPath.c_str(), destination.c_str(), callback, context);
       },
       stopped);
   return ReportOutcome(result, stopped, quiet,
-                       {"Restore completes successfully!", "User aborts the Restore process!", "Restore fails!"});
+                       {"restore", "Restore completes successfully!", "User aborts the Restore process!", "Restore fails!"});
 }
 
 }  // namespace tarnwell_cli

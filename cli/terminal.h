@@ -9,9 +9,13 @@ bool StderrIsTerminal();
 // Columns of the terminal on standard error; 80 when unknown.
 int TerminalColumns();
 
-// Ctrl-C (SIGINT) asks a running backup or restore to stop: the first one
-// sets the flag read by StopRequested; a second one ends the process.
+// Ctrl-C (SIGINT), SIGTERM and SIGHUP ask a running backup or restore to
+// stop: the first one sets the flag read by StopRequested; a second signal of
+// the same kind ends the process.
 void InstallStopHandler();
 bool StopRequested();
+// 128 + the number of the signal that asked for the stop: 130 for Ctrl-C,
+// 143 for SIGTERM, 129 for SIGHUP.
+int StoppedExitCode();
 
 }  // namespace tarnwell_cli

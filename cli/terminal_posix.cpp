@@ -7,12 +7,15 @@
 namespace tarnwell_cli {
 namespace {
 
-volatile sig_atomic_t g_stopRequested = 0;
+// The signal that asked for the stop (0: none yet).
+volatile sig_atomic_t g_stopSignal = 0;
 
-extern "C" void OnInterrupt(int) {
-  g_stopRequested = 1;
-  // A second Ctrl-C ends the process the ordinary way.
-  signal(SIGINT, SIG_DFL);
+const int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
+
+extern "C" void OnStopSignal(int number) {
+  if (g_stopSignal == 0) g_stopSignal = number;
+  // A second one ends the process the ordinary way.
+  signal(number, SIG_DFL);
 }
 
 }  // namespace
@@ -27,12 +30,14 @@ int TerminalColumns() {
 
 void InstallStopHandler() {
   struct sigaction action {};
-  action.sa_handler = OnInterrupt;
+  action.sa_handler = OnStopSignal;
   sigemptyset(&action.sa_mask);
   action.sa_flags = SA_RESTART;
-  sigaction(SIGINT, &action, nullptr);
+  for (int number : kStopSignals) sigaction(number, &action, nullptr);
 }
 
-bool StopRequested() { return g_stopRequested != 0; }
+bool StopRequested() { return g_stopSignal != 0; }
+
+int StoppedExitCode() { return 128 + (g_stopSignal ? g_stopSignal : SIGINT); }
 
 }  // namespace tarnwell_cli

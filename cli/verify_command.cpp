@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "commands.h"
+#include "json_output.h"
 #include "progress.h"
 #include "text.h"
 
@@ -52,6 +53,21 @@ void CheckOne(const PellumFunctions& engine, const std::u16string& path, Tally& 
         static_cast<std::vector<Damage>*>(context)->push_back({entry, text});
       },
       &damage);
+  if (g_json) {
+    nlohmann::json found = nlohmann::json::array();
+    for (const auto& item : damage) found.push_back({{"entry", U8(item.entry)}, {"text", U8(item.text)}});
+    const bool sound = report.readable && damage.empty();
+    EmitJson("set", {{"path", U8(path)},
+                     {"status", sound ? "sound" : "damaged"},
+                     {"readable", report.readable != 0},
+                     {"entries", report.entries},
+                     {"files", report.files},
+                     {"folders", report.folders},
+                     {"content_bytes", report.contentBytes},
+                     {"damage", found}});
+    ++(sound ? tally.sound : tally.damaged);
+    return;
+  }
   if (report.readable && damage.empty()) {
     ++tally.sound;
     if (!g_quiet)
@@ -73,6 +89,16 @@ bool NamesSetFile(const std::string& target) {
 }
 
 int Summary(const Tally& tally) {
+  if (g_json) {
+    EmitJson("result", {{"command", "verify"},
+                        {"outcome", tally.Sound() ? "succeeded" : "failed"},
+                        {"exit_code", tally.Sound() ? kSuccess : kFailure},
+                        {"sound", tally.sound},
+                        {"damaged", tally.damaged},
+                        {"missing", tally.missing},
+                        {"incomplete_chains", tally.chainErrors}});
+    return tally.Sound() ? kSuccess : kFailure;
+  }
   std::cout << "Checked " << (tally.sound + tally.damaged) << " set file(s): " << tally.sound << " sound, "
             << tally.damaged << " damaged";
   if (tally.missing) std::cout << ", " << tally.missing << " missing";
@@ -106,7 +132,10 @@ int VerifyProfile(const PellumFunctions& engine, const VerifyArgs& args) {
         CheckOne(engine, paths[i], tally);
       } else {
         ++tally.missing;
-        std::cout << "MISSING  " << U8(paths[i]) << "  (chain " << chains[i] << " is incomplete)\n";
+        if (g_json)
+          EmitJson("set", {{"path", U8(paths[i])}, {"status", "missing"}, {"chain", chains[i]}});
+        else
+          std::cout << "MISSING  " << U8(paths[i]) << "  (chain " << chains[i] << " is incomplete)\n";
       }
     }
     return Summary(tally);
@@ -127,13 +156,16 @@ int VerifyProfile(const PellumFunctions& engine, const VerifyArgs& args) {
   const std::vector<std::u16string> sets = SlotTexts(slots.get(), count);
   if (count == 0) {
     ++tally.chainErrors;
-    std::cout << "Time point " << index << " (" << U8(setPath) << ") cannot be restored: " << U8(errorText)
+    if (g_json)
+      EmitJson("chain", {{"point", index}, {"set", U8(setPath)}, {"status", "incomplete"}, {"text", U8(errorText)}});
+    else
+      std::cout << "Time point " << index << " (" << U8(setPath) << ") cannot be restored: " << U8(errorText)
               << '\n';
     // Still check what is there, so the report says as much as it can.
     if (Exists(setPath)) CheckOne(engine, setPath, tally);
     return Summary(tally);
   }
-  if (!g_quiet) std::cout << "Time point " << index << " needs " << sets.size() << " set file(s).\n";
+  if (!g_quiet && !g_json) std::cout << "Time point " << index << " needs " << sets.size() << " set file(s).\n";
   for (const auto& path : sets) CheckOne(engine, path, tally);
   return Summary(tally);
 }

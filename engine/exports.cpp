@@ -137,6 +137,18 @@ int32_t RenameProfile(const char16_t* oldName, const char16_t* newName) {
   }
 }
 
+int32_t ProfileFolder(PellumSlot* folder) {
+  try {
+    if (!folder) return 0;
+    const WString path = GetProfileFolder();
+    if (path.empty() || path.size() >= PELLUM_SLOT_UNITS) return 0;
+    PellumPutSlot(*folder, path);
+    return 1;
+  } catch (...) {
+    return 0;
+  }
+}
+
 int32_t ListTimePoints(const char16_t* name, PellumSlot* setPaths, PellumSlot* timeTexts) {
   try {
     const WString path = PathOfName(name);

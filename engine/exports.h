@@ -25,4 +25,7 @@ int32_t TextFromNative(const char* bytes, int32_t size, char16_t* out, int32_t c
 int32_t TextToNative(const char16_t* text, int32_t units, char* out, int32_t capacity);    // ordinal 12
 int32_t RenameProfile(const char16_t* oldName, const char16_t* newName);  // ordinal 11
 
+// Further functions.
+int32_t ProfileFolder(PellumSlot* folder);  // ordinal 25
+
 }  // namespace pellum

@@ -29,6 +29,7 @@ extern "C" void* PellumProcAddress(int32_t ordinal) {
     case PELLUM_TEXT_FROM_NATIVE: return Address<PfnTextFromNative>(&pellum::TextFromNative);
     case PELLUM_TEXT_TO_NATIVE: return Address<PfnTextToNative>(&pellum::TextToNative);
     case PELLUM_RENAME_PROFILE: return Address<PfnRenameProfile>(&pellum::RenameProfile);
+    case PELLUM_PROFILE_FOLDER: return Address<PfnProfileFolder>(&pellum::ProfileFolder);
     default: return nullptr;
   }
 }

@@ -14,12 +14,13 @@ set -euo pipefail
 
 declare -A groups=(
   [build]="build-essential cmake pkg-config ninja-build
-           zlib1g-dev libdeflate-dev libcrypto++-dev libcli11-dev
+           zlib1g-dev libdeflate-dev libcrypto++-dev libcli11-dev nlohmann-json3-dev
+           systemd libglib2.0-bin
            qt6-base-dev qt6-base-dev-tools libgl-dev fonts-dejavu-core
            librsvg2-bin"
   [test]="libgtest-dev libgmock-dev libbenchmark-dev python3 binutils
           desktop-file-utils appstream groff-base bash-completion
-          dpkg-dev file"
+          dpkg-dev file dbus-daemon dbus-bin"
   [bench]="pigz restic borgbackup time bc python3"
   [screenshots]="xvfb xauth imagemagick xdotool openbox"
 )

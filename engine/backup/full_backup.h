@@ -53,6 +53,8 @@ class CFileBackup : public CBackup {
   uint64_t BytesDone() const { return m_bytesDone; }
   // Reads files ahead for the walk (valid between BeginSet and the end of the run).
   CFilePrefetch& Prefetch() { return *m_prefetch; }
+  // The run's stream workers (valid between BeginSet and the end of the run).
+  CStreamWorkers& Workers() { return *m_workers; }
 
  protected:
   // The stream of a regular file: the one read ahead when there is one, else

@@ -107,7 +107,7 @@ bool RunIncDiffBackup(WString& errorText, CBackupProfile& profile, CFileIncDiffB
   DeletedList deleted;
   AddedSet added;
   ChangedSet changed;
-  if (!ClassifyItems(known, current, deleted, added, changed, errorText)) return false;
+  if (!ClassifyItems(known, current, deleted, added, changed, errorText, &backup.Workers())) return false;
   run.CheckStop();
 
   if (!backup.WriteDeletedPaths(deleted, errorText)) return false;

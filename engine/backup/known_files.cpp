@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <memory>
 #include <optional>
-#include <thread>
 
 #include "archive/set_reader.h"
 #include "archive/stream_workers.h"
@@ -85,12 +85,12 @@ platform::LinkMode LookupModeOf(const CurrentItemMap::value_type& item) {
 namespace {
 
 // Files present before and now whose digests are due: computed a window at a
-// time on every worker thread, then settled in merge order.
+// time on the run's stream workers, then settled in merge order.
 class CDigestWindow {
  public:
   static constexpr size_t kWindow = 2048;
 
-  CDigestWindow(ChangedSet& changed) : m_changed(changed) {}
+  CDigestWindow(ChangedSet& changed, CStreamWorkers& workers) : m_changed(changed), m_workers(workers) {}
 
   // A changed item whose verdict needs no digest, in merge order.
   void AddChanged(CurrentItemMap::const_iterator item) { m_order.push_back({item, nullptr, kNone}); }
@@ -137,23 +137,42 @@ class CDigestWindow {
     WString errorText;
   };
 
-  void ComputeDigests() {
-    std::atomic<size_t> next{0};
-    const auto work = [&] {
-      for (size_t i = next++; i < m_jobs.size(); i = next++) {
+  // One task per worker takes the window's jobs one by one.
+  class CDigestTask : public CStreamTask {
+   public:
+    CDigestTask(std::vector<Job>& jobs, std::atomic<size_t>& next) : m_jobs(jobs), m_next(next) {}
+    void Run(CDeflater&) noexcept override {
+      for (size_t i = m_next++; i < m_jobs.size(); i = m_next++) {
         Job& job = m_jobs[i];
-        // A link inside a walk has the digest of its target text.
-        job.digest = ComputeFileChecksum(job.errorText, job.path, job.mode);
+        try {
+          // A link inside a walk has the digest of its target text.
+          job.digest = ComputeFileChecksum(job.errorText, job.path, job.mode);
+        } catch (...) {
+          job.digest.reset();
+          SetMessage(job.errorText, IDS_R08_OPEN_FILE);
+        }
       }
-    };
-    const unsigned helpers = m_jobs.size() > 1 ? std::min(CStreamWorkers::DefaultThreads(), 4u) : 0;
-    std::vector<std::thread> threads;
-    for (unsigned i = 1; i < helpers; ++i) threads.emplace_back(work);
-    work();
-    for (std::thread& thread : threads) thread.join();
+    }
+
+   private:
+    std::vector<Job>& m_jobs;
+    std::atomic<size_t>& m_next;
+  };
+
+  void ComputeDigests() {
+    if (m_jobs.empty()) return;
+    std::atomic<size_t> next{0};
+    std::vector<std::shared_ptr<CDigestTask>> tasks;
+    const unsigned count = std::max(1u, std::min<unsigned>(m_workers.Threads(), static_cast<unsigned>(m_jobs.size())));
+    for (unsigned i = 0; i < count; ++i) {
+      tasks.push_back(std::make_shared<CDigestTask>(m_jobs, next));
+      m_workers.Submit(tasks.back(), true);
+    }
+    for (const auto& task : tasks) m_workers.Wait(*task);
   }
 
   ChangedSet& m_changed;
+  CStreamWorkers& m_workers;
   std::vector<Pending> m_order;
   std::vector<Job> m_jobs;
 };
@@ -161,11 +180,16 @@ class CDigestWindow {
 }  // namespace
 
 bool ClassifyItems(const KnownFileMap& known, const CurrentItemMap& current, DeletedList& deleted,
-                   AddedSet& added, ChangedSet& changed, WString& errorText) {
+                   AddedSet& added, ChangedSet& changed, WString& errorText, CStreamWorkers* workers) {
   deleted.clear();
   added.clear();
   changed.clear();
-  CDigestWindow window(changed);
+  std::unique_ptr<CStreamWorkers> own;
+  if (!workers) {
+    own = std::make_unique<CStreamWorkers>(-1, CStreamWorkers::DefaultThreads());
+    workers = own.get();
+  }
+  CDigestWindow window(changed, *workers);
   const PathKeyLess less;
   auto k = known.begin();
   auto c = current.begin();

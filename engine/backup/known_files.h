@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "../archive/archive_format.h"
+#include "../archive/stream_workers.h"
 #include "../platform/platform.h"
 #include "../profile/profile.h"
 #include "source_walk.h"
@@ -62,8 +63,10 @@ using ChangedSet = ItemSet;
 //  - a file that became a folder is deleted as a file and added as a folder
 //    (so a restore rebuilds the folder).
 // R08 when a file present before and now cannot be read.
+// The digests are computed on `workers` (the run's stream workers; without
+// them on a pool of the machine's size made for the call).
 bool ClassifyItems(const KnownFileMap& known, const CurrentItemMap& current, DeletedList& deleted,
-                   AddedSet& added, ChangedSet& changed, WString& errorText);
+                   AddedSet& added, ChangedSet& changed, WString& errorText, CStreamWorkers* workers = nullptr);
 
 // The link mode a current item is looked up with: a source is followed, an
 // item found inside a walk is not.

@@ -1,6 +1,7 @@
 #include "backup/source_walk.h"
 
 #include "archive/path_mapping.h"
+#include "backup/walk_cursor.h"
 #include "messages.h"
 #include "text.h"
 
@@ -9,36 +10,6 @@ namespace pellum {
 namespace {
 
 char16_t UpperUnit(char16_t c) { return (c >= u'a' && c <= u'z') ? static_cast<char16_t>(c - 32) : c; }
-
-// Sum of the sizes of every file below a folder. Links count with their own
-// size (the length of their target text) and are never followed.
-void AddFolderSize(const WString& folder, uint64_t& total) {
-  platform::CFolderListing listing;
-  if (!listing.Open(folder)) return;
-  platform::FindData data;
-  while (listing.Next(data)) {
-    if (KindOf(data) == ItemKind::Folder) {
-      AddFolderSize(JoinPath(folder, data.name), total);
-    } else {
-      total += data.size;
-    }
-  }
-}
-
-void ScanFolder(const WString& folder, uint32_t relativeStart, CurrentItemMap& items, uint64_t& totalBytes,
-                uint64_t& itemCount) {
-  platform::CFolderListing listing;
-  if (!listing.Open(folder)) return;
-  platform::FindData data;
-  while (listing.Next(data)) {
-    WString path = JoinPath(folder, data.name);
-    const bool isFolder = KindOf(data) == ItemKind::Folder;
-    ++itemCount;
-    if (!isFolder) totalBytes += data.size;
-    auto inserted = items.try_emplace(path, CurrentItem{relativeStart, isFolder});
-    if (isFolder) ScanFolder(inserted.first->first, relativeStart, items, totalBytes, itemCount);
-  }
-}
 
 }  // namespace
 
@@ -73,11 +44,12 @@ bool GetPathSize(const WString& path, uint64_t& total) {
   if (path.empty()) return false;
   platform::FindData data;
   if (!platform::FindPath(path, data, platform::LinkMode::Follow)) return false;
-  if (EndsInDotComponent(path)) return true;
-  if (KindOf(data) == ItemKind::Folder) {
-    AddFolderSize(path, total);
-  } else {
-    total += data.size;
+  // Every file below counts with its size; links count with their own size
+  // (the length of their target text) and are never followed.
+  const std::vector<WString> sources{path};
+  CWalkCursor walk(sources, CWalkCursor::Mode::Survey);
+  for (WalkStep step; walk.Next(step);) {
+    if (step.kind == WalkStep::Kind::File) total += step.data.size;
   }
   return true;
 }
@@ -107,15 +79,17 @@ bool ScanSources(const CBackupProfile& profile, CurrentItemMap& items, uint64_t&
       SetMessage(errorText, IDS_R28_FIND_SOURCE);
       return false;
     }
-    if (EndsInDotComponent(source)) continue;
     const WString parent = ParentOfSource(source);
     const uint32_t relativeStart = static_cast<uint32_t>(
         parent.empty() ? 0 : (parent.back() == platform::kSeparator ? parent.size() : parent.size() + 1));
-    const bool isFolder = KindOf(data) == ItemKind::Folder;
-    ++itemCount;
-    if (!isFolder) totalBytes += data.size;
-    items.try_emplace(source, CurrentItem{relativeStart, isFolder});
-    if (isFolder) ScanFolder(source, relativeStart, items, totalBytes, itemCount);
+    const std::vector<WString> one{source};
+    CWalkCursor walk(one, CWalkCursor::Mode::Survey);
+    for (WalkStep step; walk.Next(step);) {
+      const bool isFolder = step.kind == WalkStep::Kind::Folder;
+      ++itemCount;
+      if (!isFolder) totalBytes += step.data.size;
+      items.try_emplace(std::move(step.path), CurrentItem{relativeStart, isFolder});
+    }
   }
   return true;
 }

@@ -25,6 +25,7 @@ bool CWalkCursor::OpenPending(WalkStep& step) {
   m_pendingFolder.clear();
   auto listing = std::make_unique<platform::CFolderListing>();
   if (!listing->Open(folder)) {
+    if (m_mode == Mode::Survey) return false;
     m_over = true;
     const bool vanished = !platform::PathExists(folder);
     return Fail(step, vanished ? IDS_R26_FIND_FILE : IDS_R23_ADD_DIRECTORY,
@@ -66,12 +67,14 @@ bool CWalkCursor::Next(WalkStep& step) {
     }
     const WString& source = m_sources[m_nextSource++];
     const WString parent = ParentOfSource(source);
-    if (parent.empty() || source.empty()) {
+    if ((parent.empty() && m_mode == Mode::Store) || source.empty()) {
+      if (m_mode == Mode::Survey) continue;
       m_over = true;
       return Fail(step, IDS_R18_DIRECTORY_EMPTY, platform::FileCause::None, WString());
     }
     platform::FindData data;
     if (!platform::FindPath(source, data, platform::LinkMode::Follow)) {
+      if (m_mode == Mode::Survey) continue;
       m_over = true;
       return Fail(step, IDS_R26_FIND_FILE, platform::FileCause::NotFound, source);
     }

@@ -1,12 +1,16 @@
-// The full backup's walk of the sources as a sequence of steps, so the run
-// can look ahead (and read files ahead) while it stores items in order.
+// The one walk of the sources, as a sequence of steps: the full backup
+// stores them (and looks ahead, reading files ahead, while it stores items
+// in order); the size pass and the scan of an incremental or differential
+// backup survey them.
 //
 // Steps come in the visiting order of the sources: sources in list order,
 // each folder's step before everything beneath it, each folder's children in
 // the order the file system lists them, subfolders walked completely where
-// they are met. A problem found while walking (an empty path, a vanished
-// source, a folder that cannot be listed) becomes a failure step at the
-// place where the run meets it, and ends the walk.
+// they are met. When storing, a problem found while walking (an empty path,
+// a vanished source, a folder that cannot be listed) becomes a failure step
+// at the place where the run meets it, and ends the walk. A survey passes
+// over such places: a source that cannot be found or a folder that cannot
+// be listed adds nothing (the survey's caller checks its sources itself).
 #pragma once
 
 #include <memory>
@@ -29,7 +33,9 @@ struct WalkStep {
 
 class CWalkCursor {
  public:
-  explicit CWalkCursor(const std::vector<WString>& sources) : m_sources(sources) {}
+  enum class Mode { Store, Survey };
+  explicit CWalkCursor(const std::vector<WString>& sources, Mode mode = Mode::Store)
+      : m_sources(sources), m_mode(mode) {}
   ~CWalkCursor();
   CWalkCursor(const CWalkCursor&) = delete;
   CWalkCursor& operator=(const CWalkCursor&) = delete;
@@ -46,6 +52,7 @@ class CWalkCursor {
   bool OpenPending(WalkStep& step);
 
   const std::vector<WString>& m_sources;
+  Mode m_mode;
   size_t m_nextSource = 0;
   std::vector<Level> m_stack;
   WString m_pendingFolder, m_pendingParent;  // a folder whose step was given but not yet listed

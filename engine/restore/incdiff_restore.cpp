@@ -38,6 +38,44 @@ bool ApplySet(const WString& path, uint32_t index, RestoreMap& map, WString& err
   return reader.Replay(replay, errorText);
 }
 
+// Restores the file entries of the map set by set, each set opened once and
+// read ahead, in the order of the file list (sets in ordinal order, within a
+// set by stream offset). Fails at the first entry that cannot be restored.
+bool RestoreFiles(CRunContext& run, const std::vector<WString>& sets, const std::vector<const RestoreItem*>& files,
+                  uint64_t total, const WString& targetFolder, bool sourceNamesClash, WString& errorText) {
+  const StopCheck stop = run.Stop();
+  uint64_t bytesDone = 0;
+  std::vector<uint32_t> order(sets.size());
+  std::iota(order.begin(), order.end(), 0u);
+  std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) { return sets[a] < sets[b]; });
+  CStreamWorkers workers(-1, CStreamWorkers::DefaultThreads());
+  auto next = files.begin();
+  for (const uint32_t index : order) {
+    CSetReader reader;
+    if (!reader.Open(sets[index], IDS_R33_OPEN_VISITED, errorText)) return false;
+    std::vector<const ArchiveEntry*> entries;
+    for (; next != files.end() && (*next)->setIndex == index; ++next) {
+      // The entry was checked against this set's layout when the map was
+      // built; a set changed since then must still hold it.
+      if (!EntryFitsLayout((*next)->entry, reader.Trailer())) {
+        reader.SetDamaged(errorText);
+        return false;
+      }
+      entries.push_back(&(*next)->entry);
+    }
+    CRestorePrefetch ahead(reader.File(), std::move(entries), workers);
+    for (size_t i = 0; i < ahead.Size(); ++i) {
+      run.Timer().Start();
+      if (!ahead.RestoreFile(i, targetFolder, sourceNamesClash, stop, errorText)) return false;
+      run.Timer().Stop();
+      bytesDone += ahead.Entry(i).fileSize;
+      run.ReportProgress(bytesDone, total);
+      run.CheckStop();
+    }
+  }
+  return true;
+}
+
 }  // namespace
 
 void RestoreMap::Add(uint32_t setIndex, ArchiveEntry entry) {
@@ -109,40 +147,7 @@ bool RestoreIncDiffSet(CRunContext& run, const std::vector<VersionChain>& versio
   }
   run.CheckStop();
 
-  const StopCheck stop = run.Stop();
-  uint64_t bytesDone = 0;
-  const uint64_t total = chosen.sourceBytes;
-  // Sets in ordinal order, the order of the file list; each opened once.
-  std::vector<uint32_t> order(sets.size());
-  std::iota(order.begin(), order.end(), 0u);
-  std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) { return sets[a] < sets[b]; });
-  // The next files of each set are inflated ahead on the stream workers.
-  CStreamWorkers workers(-1, CStreamWorkers::DefaultThreads());
-  auto next = files.begin();
-  for (const uint32_t index : order) {
-    CSetReader reader;
-    if (!reader.Open(sets[index], IDS_R33_OPEN_VISITED, errorText)) return false;
-    std::vector<const ArchiveEntry*> entries;
-    for (; next != files.end() && (*next)->setIndex == index; ++next) {
-      // The entry was checked against this set's layout when the map was
-      // built; a set changed since then must still hold it.
-      if (!EntryFitsLayout((*next)->entry, reader.Trailer())) {
-        reader.SetDamaged(errorText);
-        return false;
-      }
-      entries.push_back(&(*next)->entry);
-    }
-    CRestorePrefetch ahead(reader.File(), std::move(entries), workers);
-    for (size_t i = 0; i < ahead.Size(); ++i) {
-      const ArchiveEntry& entry = ahead.Entry(i);
-      run.Timer().Start();
-      if (!ahead.RestoreFile(i, targetFolder, sourceNamesClash, stop, errorText)) return false;
-      run.Timer().Stop();
-      bytesDone += entry.fileSize;
-      run.ReportProgress(bytesDone, total);
-      run.CheckStop();
-    }
-  }
+  if (!RestoreFiles(run, sets, files, chosen.sourceBytes, targetFolder, sourceNamesClash, errorText)) return false;
   // Folders get their recorded times and permissions once their contents
   // are in place, deepest first.
   for (auto it = folders.rbegin(); it != folders.rend(); ++it) {

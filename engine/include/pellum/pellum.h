@@ -47,6 +47,11 @@ enum {
   PELLUM_TEXT_TO_NATIVE = 21
 };
 
+/* Ordinals of the further functions (see docs/engine-interface.md). */
+enum {
+  PELLUM_PROFILE_FOLDER = 25
+};
+
 /* Messages sent to the caller's callback during RunBackup and RunRestore. */
 enum {
   MSG_PROGRESS = 1524,           /* value: const uint8_t* percent */
@@ -129,9 +134,13 @@ typedef int32_t (*PfnTextToNative)(const char16_t* text, int32_t units, char* ou
  * the new name is taken or invalid. The set files keep their names. */
 typedef int32_t (*PfnRenameProfile)(const char16_t* oldName, const char16_t* newName);
 
+/* The folder that holds the profile files, written into one slot; 1, or 0
+ * when it is unknown. */
+typedef int32_t (*PfnProfileFolder)(PellumSlot* folder);
+
 typedef void (*PellumMessageBoxHandler)(const char16_t* text, void* context);
 
-/* The engine function of an ordinal (1..12), or null for any other number. */
+/* The engine function of an ordinal, or null for a number it does not know. */
 PELLUM_EXPORT void* PellumProcAddress(int32_t ordinal);
 
 /* Installs the handler that shows the engine's warning texts (W01, W02) as a

@@ -22,6 +22,7 @@ struct PellumFunctions {
   PfnResolveTimePoint ResolveTimePoint = nullptr;
   PfnTextFromNative TextFromNative = nullptr;
   PfnTextToNative TextToNative = nullptr;
+  PfnProfileFolder ProfileFolder = nullptr;
 
   // Binds all seven ordinals with the given resolver (PellumProcAddress in
   // production). Returns false and names the first missing function when one
@@ -52,6 +53,7 @@ struct PellumFunctions {
         {PELLUM_RESOLVE_TIME_POINT, reinterpret_cast<void**>(&bound.ResolveTimePoint), "ResolveTimePoint"},
         {PELLUM_TEXT_FROM_NATIVE, reinterpret_cast<void**>(&bound.TextFromNative), "TextFromNative"},
         {PELLUM_TEXT_TO_NATIVE, reinterpret_cast<void**>(&bound.TextToNative), "TextToNative"},
+        {PELLUM_PROFILE_FOLDER, reinterpret_cast<void**>(&bound.ProfileFolder), "ProfileFolder"},
     };
     return Resolve(resolve, items, bound, missing);
   }
