@@ -87,17 +87,20 @@ class Completion(unittest.TestCase):
             ("tarnwell-cli restore Docs --set sets/", ["sets/Docs_full_c1_s1.twa"]),
             ("tarnwell-cli verify Mu", ["Music"]),
             ("tarnwell-cli verify sets/D", ["sets/Docs_full_c1_s1.twa"]),
-            ("tarnwell-cli verify Docs --", ["--all", "--help", "--point", "--quiet"]),
+            ("tarnwell-cli verify Docs --p", ["--point"]),
+            ("tarnwell-cli verify --all --q", ["--quiet"]),
         ]
         for line, expected in cases:
             with self.subTest(line=line):
                 self.assertEqual(self.offers(line), expected)
 
     def test_options_of_a_command(self):
+        # Its own, and the program's that may follow a command (not --version).
         offered = self.offers("tarnwell-cli restore Docs --")
-        for option in ("--set", "--point", "--latest", "--to", "--in-place", "--quiet"):
+        for option in ("--set", "--point", "--latest", "--to", "--in-place", "--help", "--quiet"):
             self.assertIn(option, offered)
-        self.assertNotIn("--method", offered)
+        for option in ("--method", "--version"):
+            self.assertNotIn(option, offered)
 
 
 if __name__ == "__main__":
