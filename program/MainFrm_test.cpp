@@ -550,7 +550,11 @@ class MainFormTest : public QObject {
     };
     Open();
     Select(form->lbProfileList, 0);
-    QTimer::singleShot(50, form.get(), [this] { QTest::mouseClick(form->btnBackup, Qt::LeftButton); });
+    // Stop once the engine has asked at least twice, however slow the machine.
+    QTimer::singleShot(0, form.get(), [this] {
+      QTRY_VERIFY(queries > 1);
+      QTest::mouseClick(form->btnBackup, Qt::LeftButton);
+    });
     QTest::mouseClick(form->btnBackup, Qt::LeftButton);
     QVERIFY(stopSeen);
     QVERIFY(queries > 1);
