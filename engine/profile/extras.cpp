@@ -85,3 +85,14 @@ void DeleteProfileExtras(const WString& name) {
 }
 
 }  // namespace pellum
+
+namespace pellum {
+
+void MoveProfileExtras(const WString& from, const WString& to) {
+  for (const char16_t* extension : {u".lastrun", u".excludes"}) {
+    const WString source = ProfileExtraPath(from, extension), target = ProfileExtraPath(to, extension);
+    if (!source.empty() && !target.empty() && platform::PathExists(source)) platform::RenameFile(source, target);
+  }
+}
+
+}  // namespace pellum
