@@ -109,7 +109,8 @@ int ShowCommand(const PellumFunctions& engine, const std::string& name) {
                          {"level", LevelName(record->compressionLevel)},
                          {"margin_gb", record->freeSpaceMargin},
                          {"time_points", TimePointsJson(points)},
-                         {"schedule", ScheduleJson(engine, name)}});
+                         {"schedule", ScheduleJson(engine, name)},
+                         {"offsite", OffsiteOf(engine, name)}});
     return kSuccess;
   }
   std::cout << "Name:        " << name << '\n'
@@ -122,6 +123,8 @@ int ShowCommand(const PellumFunctions& engine, const std::string& name) {
             << "Level:       " << LevelName(record->compressionLevel) << '\n'
             << "Margin:      " << record->freeSpaceMargin << " GB\n";
   PrintSchedule(engine, name);
+  const std::string offsite = OffsiteOf(engine, name);
+  std::cout << "Offsite:     " << (offsite.empty() ? "(none)" : offsite) << '\n';
   std::cout << "Time points: " << points.size() << '\n';
   PrintTimePoints(points, "  ");
   return kSuccess;
@@ -177,6 +180,9 @@ int SaveCommand(const PellumFunctions& engine, const SaveArgs& args) {
     Complain("Fail to save profile " + args.name + "!");
     return kFailure;
   }
+  if ((args.offsite || args.noOffsite) &&
+      !SaveOffsite(engine, args.name, args.noOffsite ? std::u16string() : U16(*args.offsite)))
+    return kFailure;
   if (g_json) EmitJson("result", {{"command", "save"}, {"outcome", "succeeded"}, {"exit_code", kSuccess}});
   else if (!g_quiet) std::cout << "Save profile " << args.name << " successfully!\n";
   return kSuccess;

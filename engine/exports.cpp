@@ -5,6 +5,7 @@
 
 #include "backup/source_walk.h"
 #include "platform/platform.h"
+#include "offsite/offsite_setting.h"
 #include "profile/chains.h"
 #include "profile/adopt.h"
 #include "profile/profile.h"
@@ -128,6 +129,7 @@ int32_t DeleteProfile(const char16_t* name) {
     if (!lock.Acquire(FromC(name), errorText)) return 0;
     if (!platform::DeleteFile(path)) return 0;
     DeleteProfileSeal(path);
+    DeleteOffsiteRemote(FromC(name));
     // The lock file goes with its profile; a run that opened it meanwhile
     // finds it gone and locks the new one.
     platform::DeleteFile(GetProfileLockPath(FromC(name)));

@@ -62,6 +62,16 @@ constexpr Message kMessages[] = {
     {IDS_R47_NO_PROFILE_COPY, u"Error R47:Fail to find a backup profile copy."},
     {IDS_W03_SETS_LEFT_OUT, u"Warning W03:Some backup set files cannot be used and are left out."},
     {IDS_W04_PROFILE_COPY, u"Warning W04:Fail to write the backup profile copy beside the backup set files. "},
+    {IDS_R51_RCLONE_MISSING,
+     u"Error R51:Fail to start rclone, which carries the offsite copy; install the rclone package."},
+    {IDS_R52_OFFSITE_FAILED, u"Error R52:Fail to copy to or from the offsite copy."},
+    {IDS_R53_OFFSITE_DAMAGED, u"Error R53:A file of the offsite copy does not match its seal."},
+    {IDS_R54_NO_OFFSITE, u"Error R54:The backup profile has no offsite copy."},
+    {IDS_R55_OFFSITE_REMOTE, u"Error R55:The offsite copy is not a valid rclone remote path."},
+    {IDS_W06_OFFSITE_UPLOAD,
+     u"Warning W06:Fail to copy the backup offsite; the backup itself is complete, and the next run copies "
+     u"what is missing. "},
+    {IDS_W07_OFFSITE_PRUNE, u"Warning W07:Fail to remove the pruned backup set files from the offsite copy. "},
 };
 
 const char16_t* Find(int id) {

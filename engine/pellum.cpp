@@ -32,6 +32,11 @@ extern "C" void* PellumProcAddress(int32_t ordinal) {
     case PELLUM_IMPORT_PROFILE: return Address<PfnImportProfile>(&pellum::ImportProfile);
     case PELLUM_LIST_EVERY_TIME_POINT: return Address<PfnListEveryTimePoint>(&pellum::ListEveryTimePoint);
     case PELLUM_PROFILE_FOLDER: return Address<PfnProfileFolder>(&pellum::ProfileFolder);
+    case PELLUM_READ_OFFSITE: return Address<PfnReadOffsite>(&pellum::ReadOffsite);
+    case PELLUM_WRITE_OFFSITE: return Address<PfnWriteOffsite>(&pellum::WriteOffsite);
+    case PELLUM_SYNC_OFFSITE: return Address<PfnSyncOffsite>(&pellum::SyncOffsite);
+    case PELLUM_IMPORT_OFFSITE: return Address<PfnImportOffsite>(&pellum::ImportOffsite);
+    case PELLUM_TEST_OFFSITE: return Address<PfnTestOffsite>(&pellum::TestOffsite);
     default: return nullptr;
   }
 }

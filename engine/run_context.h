@@ -41,6 +41,8 @@ class CRunContext {
   // Shows a warning text (W01, W02) through the warning hook: the front
   // end's message box, or standard error.
   void Warn(int messageId) const;
+  // MSG_OFFSITE_PROGRESS: a line of the offsite copy's progress.
+  void SendOffsiteProgress(WString text) const { Send(MSG_OFFSITE_PROGRESS, text.data()); }
 
   // The run's working time: started and stopped around each item's work.
   CWorkTimer& Timer() { return m_timer; }

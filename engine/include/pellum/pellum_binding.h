@@ -26,6 +26,11 @@ struct PellumFunctions {
   PfnImportProfile ImportProfile = nullptr;
   PfnListEveryTimePoint ListEveryTimePoint = nullptr;
   PfnProfileFolder ProfileFolder = nullptr;
+  PfnReadOffsite ReadOffsite = nullptr;
+  PfnWriteOffsite WriteOffsite = nullptr;
+  PfnSyncOffsite SyncOffsite = nullptr;
+  PfnImportOffsite ImportOffsite = nullptr;
+  PfnTestOffsite TestOffsite = nullptr;
 
   // Binds all seven ordinals with the given resolver (PellumProcAddress in
   // production). Returns false and names the first missing function when one
@@ -60,6 +65,11 @@ struct PellumFunctions {
         {PELLUM_IMPORT_PROFILE, reinterpret_cast<void**>(&bound.ImportProfile), "ImportProfile"},
         {PELLUM_LIST_EVERY_TIME_POINT, reinterpret_cast<void**>(&bound.ListEveryTimePoint), "ListEveryTimePoint"},
         {PELLUM_PROFILE_FOLDER, reinterpret_cast<void**>(&bound.ProfileFolder), "ProfileFolder"},
+        {PELLUM_READ_OFFSITE, reinterpret_cast<void**>(&bound.ReadOffsite), "ReadOffsite"},
+        {PELLUM_WRITE_OFFSITE, reinterpret_cast<void**>(&bound.WriteOffsite), "WriteOffsite"},
+        {PELLUM_SYNC_OFFSITE, reinterpret_cast<void**>(&bound.SyncOffsite), "SyncOffsite"},
+        {PELLUM_IMPORT_OFFSITE, reinterpret_cast<void**>(&bound.ImportOffsite), "ImportOffsite"},
+        {PELLUM_TEST_OFFSITE, reinterpret_cast<void**>(&bound.TestOffsite), "TestOffsite"},
     };
     return Resolve(resolve, items, bound, missing);
   }

@@ -1,0 +1,18 @@
+// A profile's offsite copy: the rclone remote path it names, kept in
+// "<name>.offsite" beside the profile file (one line), never in the profile.
+#pragma once
+
+#include "../platform/platform.h"
+
+namespace pellum {
+
+// The remote of a profile; empty when it has none. False when the name is
+// refused or the file cannot be read.
+bool ReadOffsiteRemote(const WString& name, WString& remote);
+// Keeps the remote (empty: the profile has none, the file is removed). 0
+// with errorText for a refused name, an invalid remote (R55) or a failed write.
+int WriteOffsiteRemote(const WString& name, const WString& remote, WString& errorText);
+// Removes the setting of a deleted profile.
+void DeleteOffsiteRemote(const WString& name);
+
+}  // namespace pellum
