@@ -6,6 +6,7 @@ XDG_DATA_HOME below a temporary folder, so the real profile folder is never
 touched.
 """
 import hashlib
+import json
 import os
 import pty
 import random
@@ -183,10 +184,8 @@ class ProfileTest(CliCase):
                      ["verify", "nosuch"], ["show", "../escape"]):
             with self.subTest(args=args):
                 r = self.cli(*args, rc=1)
-                if args[0] == "delete":
-                    self.assertIn("profile", r.stderr)
-                else:  # the engine's own text: which profile file, and why
-                    self.assertRegex(r.stderr, r"Error R03:.*(was not found|incorrect path)")
+                # The engine's own text: which profile file, and why.
+                self.assertRegex(r.stderr, r"Error R03:.*(was not found|incorrect path)")
 
     def test_binds_the_engine_through_the_shared_library(self):
         nm = shutil.which("nm")
@@ -196,6 +195,53 @@ class ProfileTest(CliCase):
         self.assertIn("PellumProcAddress", undefined)
         libs = subprocess.run(["ldd", CLI], capture_output=True, text=True).stdout
         self.assertIn("libpellum.so", libs)
+
+
+class RunLockTest(CliCase):
+    def test_save_and_delete_during_a_backup_are_refused(self):
+        """A real backup process holds the profile: save and delete fail at once with R40, change nothing."""
+        os.makedirs(self.src)
+        with open(os.path.join(self.src, "blob.bin"), "wb") as f:  # seconds of work at level max
+            f.write(os.urandom(64 << 20))
+        self.save("Busy", "full", "--level", "max")
+        folder = os.path.join(self.env["XDG_DATA_HOME"], "Tarnwell")
+        with open(os.path.join(folder, "Busy.dat"), "rb") as f:
+            before = f.read()
+        proc = subprocess.Popen([CLI, "--quiet", "backup", "Busy"], env=self.env, stdout=subprocess.PIPE,
+                                stderr=subprocess.PIPE, text=True)
+        deadline = time.time() + 120
+        while time.time() < deadline and proc.poll() is None and not self.set_files():
+            time.sleep(0.01)
+        # Once its set file exists the run holds the lock; stopped, it keeps holding it however fast
+        # the machine is.
+        proc.send_signal(signal.SIGSTOP)
+        try:
+            self.assertIsNone(proc.poll(), "the backup ended before the test could use its lock")
+            r40 = 'tarnwell-cli: Error R40:The profile "Busy" is in use by another backup or restore; ' \
+                  "try again when it has ended.\n"
+            changed = ["Busy", "--method", "differential", "--margin", "9", "--dest", self.dest, "--source", self.src]
+            started = time.time()
+            self.assertEqual(self.cli("save", *changed, rc=1).stderr, r40)
+            self.assertEqual(self.cli("delete", "Busy", rc=1).stderr, r40)
+            self.assertLess(time.time() - started, 30)  # refused at once, not queued behind the run
+            events = [json.loads(line) for line in self.cli("--json", "save", *changed, rc=1).stdout.splitlines()]
+            self.assertEqual([(e["event"], e.get("text"), e.get("outcome")) for e in events],
+                             [("error", r40[len("tarnwell-cli: "):-1], None), ("result", None, "failed")])
+            self.assertEqual(self.cli("--json", "delete", "Busy", rc=1).stdout.count('"outcome":"failed"'), 1)
+            with open(os.path.join(folder, "Busy.dat"), "rb") as f:
+                self.assertEqual(f.read(), before)
+        finally:
+            proc.send_signal(signal.SIGCONT)
+        out, err = proc.communicate(timeout=300)
+        self.assertEqual(proc.returncode, 0, err)
+        self.assertEqual(len(self.cli("timepoints", "Busy").stdout.splitlines()), 1)
+        # With the run over, both go through; the save keeps the recorded time point.
+        self.cli("save", *changed)
+        show = self.cli("show", "Busy").stdout
+        self.assertIn("differential", show)
+        self.assertIn("Time points: 1", show)
+        self.cli("delete", "Busy")
+        self.assertEqual(self.cli("profiles").stdout, "")
 
 
 class RunTest(CliCase):

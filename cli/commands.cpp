@@ -61,6 +61,22 @@ void PrintTimePoints(const std::vector<TimePoint>& points, const char* indent) {
               << '\t' << U8(points[i].setPath) << '\n';
 }
 
+// The engine's text of why this thread's last LoadProfile, SaveProfile or
+// DeleteProfile failed (missing, damaged, in use by a run); fallback when it
+// has none.
+std::string ProfileErrorText(const PellumFunctions& engine, const std::string& fallback) {
+  PellumSlot text;
+  return engine.LastProfileError(&text) ? U8(FromSlot(text)) : fallback;
+}
+
+// A refused save or delete: the engine's text (e.g. R40 while a run holds
+// the profile), and with --json the failed result.
+int ProfileCallFailed(const PellumFunctions& engine, const char* command, const std::string& fallback) {
+  Complain(ProfileErrorText(engine, fallback));
+  if (g_json) EmitJson("result", {{"command", command}, {"outcome", "failed"}, {"exit_code", kFailure}});
+  return kFailure;
+}
+
 }  // namespace
 
 bool g_quiet = false;
@@ -73,7 +89,7 @@ void Complain(const std::string& text) {
 std::unique_ptr<ProfileExchange> LoadProfileRecord(const PellumFunctions& engine, const std::string& name) {
   auto record = std::make_unique<ProfileExchange>();
   if (!engine.LoadProfile(U16(name).c_str(), record.get())) {
-    Complain(ProfileErrorText(engine, name));
+    Complain(ProfileErrorText(engine, "Fail to load profile " + name + "!"));
     return nullptr;
   }
   return record;
@@ -176,10 +192,8 @@ int SaveCommand(const PellumFunctions& engine, const SaveArgs& args) {
                              : args.level == "max"  ? PELLUM_LEVEL_MAX
                                                     : PELLUM_LEVEL_NORMAL;
   record->freeSpaceMargin = args.margin;
-  if (!engine.SaveProfile(U16(args.name).c_str(), record.get())) {
-    Complain("Fail to save profile " + args.name + "!");
-    return kFailure;
-  }
+  if (!engine.SaveProfile(U16(args.name).c_str(), record.get()))
+    return ProfileCallFailed(engine, "save", "Fail to save profile " + args.name + "!");
   if ((args.offsite || args.noOffsite) &&
       !SaveOffsite(engine, args.name, args.noOffsite ? std::u16string() : U16(*args.offsite)))
     return kFailure;
@@ -189,10 +203,8 @@ int SaveCommand(const PellumFunctions& engine, const SaveArgs& args) {
 }
 
 int DeleteCommand(const PellumFunctions& engine, const std::string& name) {
-  if (!engine.DeleteProfile(U16(name).c_str())) {
-    Complain("Fail to delete profile " + name + "!");
-    return kFailure;
-  }
+  if (!engine.DeleteProfile(U16(name).c_str()))
+    return ProfileCallFailed(engine, "delete", "Fail to delete profile " + name + "!");
   RemoveSchedule(engine, name);
   if (g_json) EmitJson("result", {{"command", "delete"}, {"outcome", "succeeded"}, {"exit_code", kSuccess}});
   else if (!g_quiet) std::cout << "Delete profile " << name << " successfully!\n";

@@ -71,11 +71,8 @@ struct TimePoint {
 };
 std::vector<TimePoint> ListTimePoints(const PellumFunctions& engine, const std::u16string& name);
 
-// The engine's text of why a profile cannot be read (missing, damaged).
-std::string ProfileErrorText(const PellumFunctions& engine, const std::string& name);
-
-// Loads a profile into a zero-filled record; says so on standard error and
-// returns null when it cannot.
+// Loads a profile into a zero-filled record; says why on standard error (the
+// engine's text: missing, damaged) and returns null when it cannot.
 std::unique_ptr<ProfileExchange> LoadProfileRecord(const PellumFunctions& engine, const std::string& name);
 
 // Writes "tarnwell-cli: text" to standard error (with --json also an

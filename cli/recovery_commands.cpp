@@ -1,6 +1,6 @@
 // Recovery subcommands: adopt (take over the set files in a profile's
 // destination) and import (create a profile from the copy kept beside the
-// sets); and the engine's own text when a profile cannot be read.
+// sets).
 #include <iostream>
 
 #include "commands.h"
@@ -26,15 +26,6 @@ std::vector<TimePoint> ListTimePoints(const PellumFunctions& engine, const std::
   std::vector<TimePoint> points;
   engine.ListEveryTimePoint(name.c_str(), CollectTimePoint, nullptr, &points);
   return points;
-}
-
-std::string ProfileErrorText(const PellumFunctions& engine, const std::string& name) {
-  const auto none = [](int32_t, const char16_t*, const char16_t*, void*) -> int32_t { return 0; };
-  // The engine reads the profile and says why it cannot (missing, damaged).
-  std::u16string errorText;
-  if (engine.ListEveryTimePoint(U16(name).c_str(), none, KeepErrorText, &errorText) >= 0 || errorText.empty())
-    return "Fail to load profile " + name + "!";
-  return U8(errorText);
 }
 
 int AdoptCommand(const PellumFunctions& engine, const std::string& name) {

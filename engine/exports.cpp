@@ -1,4 +1,5 @@
-// The profile exports (ordinals 1 to 4) and ListTimePoints (ordinal 6).
+// The profile exports (ordinals 1 to 4), ListTimePoints (ordinal 6),
+// LastProfileError (ordinal 16) and ProfileFolder (ordinal 25).
 #include "exports.h"
 
 #include <algorithm>
@@ -11,6 +12,7 @@
 #include "profile/profile.h"
 #include "profile/profile_seal.h"
 #include "profile/run_lock.h"
+#include "messages.h"
 #include "text.h"
 
 namespace pellum {
@@ -22,15 +24,129 @@ constexpr size_t kExtensionUnits = 4;
 // The profile file path of an exported name, or empty when the name is
 // refused (it could leave the profile folder) or the folder is unknown.
 WString PathOfName(const char16_t* name) {
-  if (!name) return WString();
-  const WString text = FromC(name);
-  if (!IsValidProfileName(text)) return WString();
-  return GetProfilePath(text);
+  WString path, errorText;
+  return GetNamedProfilePath(name, path, errorText) ? path : WString();
 }
 
 bool IsProfileFileName(const WString& name) {
   return name.size() >= kExtensionUnits &&
          name.compare(name.size() - kExtensionUnits, kExtensionUnits, kProfileExtension) == 0;
+}
+
+// Why the calling thread's most recent LoadProfile, SaveProfile or
+// DeleteProfile failed (LastProfileError): each call clears it on entry.
+struct LastError {
+  bool failed = false;
+  WString text;
+};
+thread_local LastError t_lastProfileError;
+
+// Runs the body of a profile export: 1 when it succeeds; 0 when it fails or
+// throws, keeping its error text as the thread's last profile error.
+template <typename Body>
+int32_t ProfileCall(Body body) {
+  LastError& last = t_lastProfileError;
+  last.failed = false;
+  last.text.clear();
+  try {
+    WString errorText;
+    if (body(errorText)) return 1;
+    last.text = std::move(errorText);
+  } catch (...) {
+    try {
+      last.text = UnexpectedText(std::current_exception());
+    } catch (...) {
+      // Out of memory even for the text: the failure stays, without words.
+    }
+  }
+  last.failed = true;
+  return 0;
+}
+
+// A null record: R04.
+bool NoRecord(WString& errorText) {
+  SetMessage(errorText, IDS_R04_SETTINGS_EMPTY);
+  return false;
+}
+
+// R03 + the file-error text.
+bool FileFailure(const platform::FileError& error, WString& errorText) {
+  SetMessage(errorText, IDS_R03_OPEN_SETTINGS);
+  AppendFileError(errorText, error);
+  return false;
+}
+
+bool LoadNamedProfile(const char16_t* name, ProfileExchange* record, WString& errorText) {
+  WString path;
+  if (!GetNamedProfilePath(name, path, errorText)) return false;
+  if (!record) return NoRecord(errorText);
+  CBackupProfile profile;
+  if (!ReadProfileFile(path, errorText, profile)) return false;
+  const size_t count = std::min<size_t>(profile.sources.size(), PELLUM_MAX_SLOTS);
+  record->method = profile.method;
+  record->sourceCount = static_cast<int32_t>(count);
+  for (size_t i = 0; i < count; ++i) PellumPutSlot(record->sources[i], profile.sources[i]);
+  PellumPutSlot(record->destination, profile.destination);
+  record->compressionLevel = profile.compressionLevel;
+  record->freeSpaceMargin = static_cast<int32_t>(static_cast<uint32_t>(profile.freeSpaceMargin));
+  return true;
+}
+
+bool SaveNamedProfile(const char16_t* name, const ProfileExchange* record, WString& errorText) {
+  WString path;
+  if (!GetNamedProfilePath(name, path, errorText)) return false;
+  if (!record) return NoRecord(errorText);
+  CBackupProfile profile;
+  profile.name = FromC(name);
+  // The count is taken as unsigned: a negative count means every slot.
+  const uint32_t count = std::min<uint32_t>(static_cast<uint32_t>(record->sourceCount), PELLUM_MAX_SLOTS);
+  for (uint32_t i = 0; i < count; ++i) profile.sources.push_back(PellumTakeSlot(record->sources[i]));
+  profile.method = record->method;
+  profile.destination = PellumTakeSlot(record->destination);
+  profile.freeSpaceMargin = static_cast<uint32_t>(record->freeSpaceMargin);
+  profile.reserved = 1000;
+  profile.compressionLevel = record->compressionLevel;
+
+  // Saving an existing profile keeps its version chains and name-clash flag,
+  // so its time points stay restorable and the next backup does not meet
+  // the read-only set files of its own history. A profile file that exists
+  // but cannot be read (open elsewhere, damaged) is not overwritten.
+  // Refused at once while a backup or restore of the profile runs.
+  CProfileLock lock;
+  if (!lock.Acquire(profile.name, errorText)) return false;
+  if (!CheckSetPathRoom(profile, errorText)) return false;
+  // A new name whose destination already holds set files of that name
+  // takes them over (the profile was lost, or is made again).
+  AdoptReport adopted;
+  if (platform::PathExists(path)) {
+    CBackupProfile existing;
+    if (!ReadProfileFile(path, errorText, existing)) return false;
+    profile.versionChains = std::move(existing.versionChains);
+    profile.sourceNamesClash = existing.sourceNamesClash;
+  } else {
+    AdoptSetFiles(profile, profile.name, adopted);
+    profile.sourceNamesClash = CheckSourceNamesClash(profile.sources) ? 1 : 0;
+  }
+  if (!WriteProfileFile(path, profile, errorText)) return false;
+  FinishAdopting(adopted);
+  return true;
+}
+
+bool DeleteNamedProfile(const char16_t* name, WString& errorText) {
+  WString path;
+  if (!GetNamedProfilePath(name, path, errorText)) return false;
+  // A profile that does not exist is not found, and leaves no lock file.
+  platform::FileError error{platform::FileCause::NotFound, path};
+  if (!platform::PathExists(path)) return FileFailure(error, errorText);
+  CProfileLock lock;
+  if (!lock.Acquire(FromC(name), errorText)) return false;
+  if (!platform::DeleteFile(path, &error)) return FileFailure(error, errorText);
+  DeleteProfileSeal(path);
+  DeleteOffsiteRemote(FromC(name));
+  // The lock file goes with its profile; a run that opened it meanwhile
+  // finds it gone and locks the new one.
+  platform::DeleteFile(GetProfileLockPath(FromC(name)));
+  return true;
 }
 
 }  // namespace
@@ -57,82 +173,22 @@ int32_t ListProfiles(PellumSlot* names) {
 }
 
 int32_t LoadProfile(const char16_t* name, ProfileExchange* record) {
-  try {
-    const WString path = PathOfName(name);
-    if (path.empty() || !record) return 0;
-    CBackupProfile profile;
-    WString errorText;
-    if (!ReadProfileFile(path, errorText, profile)) return 0;
-    const size_t count = std::min<size_t>(profile.sources.size(), PELLUM_MAX_SLOTS);
-    record->method = profile.method;
-    record->sourceCount = static_cast<int32_t>(count);
-    for (size_t i = 0; i < count; ++i) PellumPutSlot(record->sources[i], profile.sources[i]);
-    PellumPutSlot(record->destination, profile.destination);
-    record->compressionLevel = profile.compressionLevel;
-    record->freeSpaceMargin = static_cast<int32_t>(static_cast<uint32_t>(profile.freeSpaceMargin));
-    return 1;
-  } catch (...) {
-    return 0;
-  }
+  return ProfileCall([&](WString& errorText) { return LoadNamedProfile(name, record, errorText); });
 }
 
 int32_t SaveProfile(const char16_t* name, const ProfileExchange* record) {
-  try {
-    const WString path = PathOfName(name);
-    if (path.empty() || !record) return 0;
-    CBackupProfile profile;
-    profile.name = FromC(name);
-    // The count is taken as unsigned: a negative count means every slot.
-    const uint32_t count = std::min<uint32_t>(static_cast<uint32_t>(record->sourceCount), PELLUM_MAX_SLOTS);
-    for (uint32_t i = 0; i < count; ++i) profile.sources.push_back(PellumTakeSlot(record->sources[i]));
-    profile.method = record->method;
-    profile.destination = PellumTakeSlot(record->destination);
-    profile.freeSpaceMargin = static_cast<uint32_t>(record->freeSpaceMargin);
-    profile.reserved = 1000;
-    profile.compressionLevel = record->compressionLevel;
-
-    // Saving an existing profile keeps its version chains and name-clash flag,
-    // so its time points stay restorable and the next backup does not meet
-    // the read-only set files of its own history. A profile file that exists
-    // but cannot be read (open elsewhere, damaged) is not overwritten.
-    WString errorText;
-    // Refused at once while a backup or restore of the profile runs.
-    CProfileLock lock;
-    if (!lock.Acquire(profile.name, errorText)) return 0;
-    if (!CheckSetPathRoom(profile, errorText)) return 0;
-    // A new name whose destination already holds set files of that name
-    // takes them over (the profile was lost, or is made again).
-    AdoptReport adopted;
-    if (platform::PathExists(path)) {
-      CBackupProfile existing;
-      if (!ReadProfileFile(path, errorText, existing)) return 0;
-      profile.versionChains = std::move(existing.versionChains);
-      profile.sourceNamesClash = existing.sourceNamesClash;
-    } else {
-      AdoptSetFiles(profile, profile.name, adopted);
-      profile.sourceNamesClash = CheckSourceNamesClash(profile.sources) ? 1 : 0;
-    }
-    if (!WriteProfileFile(path, profile, errorText)) return 0;
-    FinishAdopting(adopted);
-    return 1;
-  } catch (...) {
-    return 0;
-  }
+  return ProfileCall([&](WString& errorText) { return SaveNamedProfile(name, record, errorText); });
 }
 
 int32_t DeleteProfile(const char16_t* name) {
+  return ProfileCall([&](WString& errorText) { return DeleteNamedProfile(name, errorText); });
+}
+
+int32_t LastProfileError(PellumSlot* text) {
   try {
-    const WString path = PathOfName(name);
-    if (path.empty()) return 0;
-    WString errorText;
-    CProfileLock lock;
-    if (!lock.Acquire(FromC(name), errorText)) return 0;
-    if (!platform::DeleteFile(path)) return 0;
-    DeleteProfileSeal(path);
-    DeleteOffsiteRemote(FromC(name));
-    // The lock file goes with its profile; a run that opened it meanwhile
-    // finds it gone and locks the new one.
-    platform::DeleteFile(GetProfileLockPath(FromC(name)));
+    const LastError& last = t_lastProfileError;
+    if (!text || !last.failed) return 0;
+    PellumPutSlot(*text, last.text);
     return 1;
   } catch (...) {
     return 0;

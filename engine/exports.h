@@ -31,6 +31,7 @@ int32_t ImportProfile(const char16_t* source, const char16_t* newName, EngineCal
 int32_t ListEveryTimePoint(const char16_t* name, PellumTimePointSink sink, EngineCallback callback,
                            void* context);  // ordinal 19
 // Further functions.
+int32_t LastProfileError(PellumSlot* text);  // ordinal 16
 int32_t ProfileFolder(PellumSlot* folder);  // ordinal 25
 
 // The offsite copy (offsite_exports.cpp).

@@ -4,10 +4,16 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <regex>
 #include <set>
 #include <string>
+#include <thread>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 #include "pellum/pellum.h"
 #include "pellum/pellum_binding.h"
@@ -264,6 +270,96 @@ TEST_F(Exports, TimePointsSurviveSavingTheProfile) {
   ASSERT_EQ(1, m_engine.SaveProfile(u"Renamed", record.get()));
   EXPECT_EQ(0, m_engine.ListTimePoints(u"Renamed", Slots().get(), Slots().get()));
   EXPECT_EQ(0, m_engine.ListTimePoints(u"Missing", Slots().get(), Slots().get()));
+}
+
+// Every failed LoadProfile, SaveProfile or DeleteProfile leaves its numbered
+// text for LastProfileError, on the calling thread only; a success clears it.
+TEST_F(Exports, LastProfileErrorSaysWhyTheLastProfileCallFailed) {
+  TempDir sets;
+  auto record = Record();
+  record->method = PELLUM_METHOD_FULL;
+  record->sourceCount = 1;
+  Put(record->sources[0], u"/src");
+  Put(record->destination, tarnwell_testing::U16(sets.path().string()));
+  record->compressionLevel = -1;
+  record->freeSpaceMargin = 1;
+  ASSERT_EQ(1, m_engine.SaveProfile(u"Docs", record.get()));
+  const std::string docs = ReadFile(m_folder / "Docs.dat");
+  WriteFile(m_folder / "Bad.dat", "not a profile");
+  auto tooLong = Record();
+  *tooLong = *record;
+  Put(tooLong->destination, u"/" + std::u16string(240, u'd'));
+  const std::string folder = m_folder.string();
+
+  // Another holder of the profile's run lock (as a run holds it).
+  const int holder = open((m_folder / "Docs.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  ASSERT_GE(holder, 0);
+  ASSERT_EQ(0, flock(holder, LOCK_EX | LOCK_NB));
+  const std::string r40 =
+      "Error R40:The profile \"Docs\" is in use by another backup or restore; try again when it has ended.";
+  struct Case {
+    const char* what;
+    std::function<int32_t()> call;
+    std::string text;  // the whole text, or its start when it ends with "..."
+  };
+  auto loaded = Record();
+  const Case cases[] = {
+      {"save while held", [&] { return m_engine.SaveProfile(u"Docs", record.get()); }, r40},
+      {"delete while held", [&] { return m_engine.DeleteProfile(u"Docs"); }, r40},
+      {"load missing", [&] { return m_engine.LoadProfile(u"Gone", loaded.get()); },
+       "Error R03:Fail to open backup settings file." + folder + "/Gone.dat was not found."},
+      {"delete missing", [&] { return m_engine.DeleteProfile(u"Gone"); },
+       "Error R03:Fail to open backup settings file." + folder + "/Gone.dat was not found."},
+      {"load damaged", [&] { return m_engine.LoadProfile(u"Bad", loaded.get()); },
+       "Error R03:Fail to open backup settings file...."},
+      {"save over damaged", [&] { return m_engine.SaveProfile(u"Bad", record.get()); },
+       "Error R03:Fail to open backup settings file...."},
+      {"refused name", [&] { return m_engine.LoadProfile(u"../Docs", loaded.get()); },
+       "Error R03:Fail to open backup settings file." + folder + "/../Docs.dat contains an incorrect path."},
+      {"null name", [&] { return m_engine.DeleteProfile(nullptr); }, "Error R03:Fail to open backup settings file...."},
+      {"null record", [&] { return m_engine.SaveProfile(u"New", nullptr); }, "Error R04:Backup setting is empty."},
+      {"set paths too long", [&] { return m_engine.SaveProfile(u"Long", tooLong.get()); },
+       "Error R45:Destination folder makes backup set file paths too long. Set file paths such as /ddd..."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(0, c.call());
+    Slots text;
+    ASSERT_EQ(1, m_engine.LastProfileError(text.get()));
+    const std::string got = tarnwell_testing::U8(text.Text(0));
+    if (c.text.size() > 3 && c.text.compare(c.text.size() - 3, 3, "...") == 0) {
+      EXPECT_EQ(0u, got.rfind(c.text.substr(0, c.text.size() - 3), 0)) << got;
+    } else {
+      EXPECT_EQ(c.text, got);
+    }
+  }
+  EXPECT_EQ(docs, ReadFile(m_folder / "Docs.dat"));  // the refused save and delete changed nothing
+  EXPECT_FALSE(fs::exists(m_folder / "Gone.lock"));  // a missing profile is not locked
+  EXPECT_FALSE(fs::exists(m_folder / "Long.dat"));
+  close(holder);
+
+  // A success clears it; the slot is then left alone.
+  ASSERT_EQ(1, m_engine.LoadProfile(u"Docs", loaded.get()));
+  Slots untouched;
+  EXPECT_EQ(0, m_engine.LastProfileError(untouched.get()));
+  EXPECT_EQ(kFill, untouched.slots[0][0]);
+  EXPECT_EQ(0, m_engine.LastProfileError(nullptr));
+
+  // Each thread has its own: a failure on another thread is not this one's.
+  std::string other;
+  std::thread([&] {
+    if (m_engine.LoadProfile(u"Gone", Record().get()) == 0) {
+      Slots text;
+      if (m_engine.LastProfileError(text.get()) == 1) other = tarnwell_testing::U8(text.Text(0));
+    }
+  }).join();
+  EXPECT_EQ(0u, other.rfind("Error R03:", 0)) << other;
+  EXPECT_EQ(0, m_engine.LastProfileError(untouched.get()));
+
+  // Once the holder has let go, the save and the delete go through.
+  ASSERT_EQ(1, m_engine.SaveProfile(u"Docs", record.get()));
+  EXPECT_NE(0, m_engine.DeleteProfile(u"Docs"));
+  EXPECT_EQ(0, m_engine.LastProfileError(untouched.get()));
 }
 
 }  // namespace

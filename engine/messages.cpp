@@ -1,5 +1,7 @@
 #include "messages.h"
 
+#include <new>
+
 namespace pellum {
 namespace {
 
@@ -100,6 +102,18 @@ WString FormatMessage(int id, const WString& argument) {
 
 void AppendFileError(WString& errorText, const platform::FileError& error) {
   errorText += platform::FileErrorText(error);
+}
+
+WString UnexpectedText(std::exception_ptr error) {
+  try {
+    std::rethrow_exception(error);
+  } catch (const std::bad_alloc&) {
+    return u"The engine ran out of memory.";
+  } catch (const std::exception& e) {
+    return u"Unexpected engine failure: " + platform::FromNative(e.what());
+  } catch (...) {
+    return u"Unexpected engine failure.";
+  }
 }
 
 void ShowWarningMessage(int id) { platform::ShowWarning(MessageText(id)); }

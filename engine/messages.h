@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <exception>
 
 #include "platform/platform.h"
 
@@ -74,6 +75,9 @@ void SetMessage(WString& errorText, int id);
 WString FormatMessage(int id, const WString& argument);
 // errorText <- errorText + the file-error text of a failed open or create.
 void AppendFileError(WString& errorText, const platform::FileError& error);
+// The text of an exception the engine did not expect (may itself throw
+// std::bad_alloc).
+WString UnexpectedText(std::exception_ptr error);
 // Shows message id (W01, W02) in the modal warning box and returns when closed.
 void ShowWarningMessage(int id);
 

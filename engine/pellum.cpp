@@ -31,6 +31,7 @@ extern "C" void* PellumProcAddress(int32_t ordinal) {
     case PELLUM_ADOPT_SETS: return Address<PfnAdoptSets>(&pellum::AdoptSets);
     case PELLUM_IMPORT_PROFILE: return Address<PfnImportProfile>(&pellum::ImportProfile);
     case PELLUM_LIST_EVERY_TIME_POINT: return Address<PfnListEveryTimePoint>(&pellum::ListEveryTimePoint);
+    case PELLUM_LAST_PROFILE_ERROR: return Address<PfnLastProfileError>(&pellum::LastProfileError);
     case PELLUM_PROFILE_FOLDER: return Address<PfnProfileFolder>(&pellum::ProfileFolder);
     case PELLUM_READ_OFFSITE: return Address<PfnReadOffsite>(&pellum::ReadOffsite);
     case PELLUM_WRITE_OFFSITE: return Address<PfnWriteOffsite>(&pellum::WriteOffsite);

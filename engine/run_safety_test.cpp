@@ -383,8 +383,12 @@ TEST_F(SafetyRunTest, RunLockRefusesASecondUserOfTheProfile) {
     ASSERT_EQ(LoadProfile(u"Busy", &record), 1);  // reading is not refused
     const int32_t margin = record.freeSpaceMargin;
     record.freeSpaceMargin = margin + 1;
-    EXPECT_EQ(SaveProfile(u"Busy", &record), 0);
-    EXPECT_EQ(DeleteProfile(u"Busy"), 0);
+    for (const bool save : {true, false}) {
+      EXPECT_EQ(save ? SaveProfile(u"Busy", &record) : DeleteProfile(u"Busy"), 0);
+      PellumSlot text;
+      ASSERT_EQ(LastProfileError(&text), 1);  // why, for the front ends
+      EXPECT_EQ(Text(PellumTakeSlot(text)).rfind(r40, 0), 0u) << Text(PellumTakeSlot(text));
+    }
     CallbackRecorder other;
     EXPECT_EQ(Backup(u"Free", other), 1) << FirstError(other);
     EXPECT_EQ(LoadTestProfile(u"Busy").freeSpaceMargin, static_cast<uint64_t>(margin));  // the refused save changed nothing

@@ -43,19 +43,6 @@ class CRunFrame {
   throw CTarnwellException(kFailureReported);
 }
 
-// The text of an exception the engine did not expect.
-WString UnexpectedText(std::exception_ptr error) {
-  try {
-    std::rethrow_exception(error);
-  } catch (const std::bad_alloc&) {
-    return u"The engine ran out of memory.";
-  } catch (const std::exception& e) {
-    return u"Unexpected engine failure: " + platform::FromNative(e.what());
-  } catch (...) {
-    return u"Unexpected engine failure.";
-  }
-}
-
 // The frame: progress 0, the body, progress 100; 1 when the body completed.
 // A stop or a reported failure ends with 0; any other exception becomes an
 // error text, never a crash.

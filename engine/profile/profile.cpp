@@ -183,6 +183,14 @@ bool IsValidProfileName(const WString& name) {
   return name.find_first_of(WString(u"/\\\0", 3)) == WString::npos;
 }
 
+bool GetNamedProfilePath(const char16_t* name, WString& path, WString& errorText) {
+  const WString text = FromC(name);
+  path = GetProfilePath(text);
+  if (name && IsValidProfileName(text) && !path.empty()) return true;
+  SetOpenError(errorText, FileError{FileCause::BadPath, path.empty() ? text : path});
+  return false;
+}
+
 int ReadProfileFile(const WString& path, WString& errorText, CBackupProfile& profile) {
   if (path.empty()) {
     SetMessage(errorText, IDS_R04_SETTINGS_EMPTY);

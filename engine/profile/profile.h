@@ -37,6 +37,9 @@ WString GetProfilePath(const WString& name);
 // False for a name that could leave the profile folder: one holding "/", "\"
 // or NUL, or equal to "." or "..". The empty name is allowed (".dat").
 bool IsValidProfileName(const WString& name);
+// The profile file path of an exported name (null: refused). False with R03
+// + "... contains an incorrect path." for a refused name or an unknown folder.
+bool GetNamedProfilePath(const char16_t* name, WString& path, WString& errorText);
 
 // Reads a profile file into profile (a new record). 1 read, 0 failed with
 // errorText set (R04 empty path, R03 + file-error text otherwise; a truncated

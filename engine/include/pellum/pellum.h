@@ -55,6 +55,7 @@ enum {
 
 /* Ordinals of the further functions (see docs/engine-interface.md). */
 enum {
+  PELLUM_LAST_PROFILE_ERROR = 16,
   PELLUM_PROFILE_FOLDER = 25
 };
 
@@ -165,6 +166,12 @@ typedef int32_t (*PfnListEveryTimePoint)(const char16_t* name, PellumTimePointSi
 /* The folder that holds the profile files, written into one slot; 1, or 0
  * when it is unknown. */
 typedef int32_t (*PfnProfileFolder)(PellumSlot* folder);
+/* Why the calling thread's most recent LoadProfile, SaveProfile or
+ * DeleteProfile failed: its numbered error text (R40 while a run holds the
+ * profile, R03 + the cause for a missing, unreadable or damaged profile or a
+ * refused name, R45 ...) written into one slot; 1, or 0 when that call
+ * succeeded or none was made on this thread (the slot is then untouched). */
+typedef int32_t (*PfnLastProfileError)(PellumSlot* text);
 
 /* The offsite copy: an rclone remote path kept beside the profile. Read
  * (masked nonzero: secret-looking values such as pass=… shown as ***): 1

@@ -26,6 +26,7 @@ struct PellumFunctions {
   PfnImportProfile ImportProfile = nullptr;
   PfnListEveryTimePoint ListEveryTimePoint = nullptr;
   PfnProfileFolder ProfileFolder = nullptr;
+  PfnLastProfileError LastProfileError = nullptr;
   PfnReadOffsite ReadOffsite = nullptr;
   PfnWriteOffsite WriteOffsite = nullptr;
   PfnSyncOffsite SyncOffsite = nullptr;
@@ -65,6 +66,7 @@ struct PellumFunctions {
         {PELLUM_IMPORT_PROFILE, reinterpret_cast<void**>(&bound.ImportProfile), "ImportProfile"},
         {PELLUM_LIST_EVERY_TIME_POINT, reinterpret_cast<void**>(&bound.ListEveryTimePoint), "ListEveryTimePoint"},
         {PELLUM_PROFILE_FOLDER, reinterpret_cast<void**>(&bound.ProfileFolder), "ProfileFolder"},
+        {PELLUM_LAST_PROFILE_ERROR, reinterpret_cast<void**>(&bound.LastProfileError), "LastProfileError"},
         {PELLUM_READ_OFFSITE, reinterpret_cast<void**>(&bound.ReadOffsite), "ReadOffsite"},
         {PELLUM_WRITE_OFFSITE, reinterpret_cast<void**>(&bound.WriteOffsite), "WriteOffsite"},
         {PELLUM_SYNC_OFFSITE, reinterpret_cast<void**>(&bound.SyncOffsite), "SyncOffsite"},
