@@ -17,7 +17,7 @@ import subprocess
 import time
 import unittest
 
-from cli_test import CLI, CliCase, make_tree, snapshot
+from cli_test import CLI, ENGINE_CALLBACK, CliCase, engine_function, make_tree, snapshot
 
 RCLONE = shutil.which("rclone")
 
@@ -104,14 +104,6 @@ class OffsiteCase(CliCase):
 
     def remote_names(self):
         return sorted(os.listdir(self.remote_folder)) if os.path.isdir(self.remote_folder) else []
-
-    def restore_every_point(self, name, snapshots):
-        points = self.cli("timepoints", name).stdout.splitlines()
-        self.assertEqual(len(points), len(snapshots), points)
-        for number, expected in enumerate(snapshots, 1):
-            target = os.path.join(self.tmp, f"restored-{name}-{number}-{time.monotonic_ns()}")
-            self.cli("restore", name, "--point", str(number), "--to", target, "-q")
-            self.assertEqual(snapshot(os.path.join(target, "src")), expected, f"time point {number}")
 
 
 class OffsiteRecoveryTest(OffsiteCase):
@@ -271,11 +263,8 @@ class OffsiteFailureTest(OffsiteCase):
         for name in ("a", "b"):
             with open(os.path.join(self.remote_folder, name), "w") as f:
                 f.write(name)
-        lib = ctypes.CDLL(os.path.join(os.path.dirname(CLI), "libpellum.so"))
-        lib.PellumProcAddress.restype = ctypes.c_void_p
-        callback_type = ctypes.CFUNCTYPE(ctypes.c_int32, ctypes.c_int32, ctypes.c_void_p, ctypes.c_void_p)
-        test_offsite = ctypes.CFUNCTYPE(ctypes.c_int32, ctypes.c_char_p, callback_type, ctypes.c_void_p)(
-            lib.PellumProcAddress(34))
+        callback_type = ENGINE_CALLBACK
+        test_offsite = engine_function(34, ctypes.c_char_p, callback_type, ctypes.c_void_p)
         errors = []
 
         def on_message(message, value, context):
