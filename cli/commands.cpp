@@ -5,6 +5,7 @@
 #include <iostream>
 #include <memory>
 
+#include "extras.h"
 #include "json_output.h"
 #include "schedule.h"
 #include "text.h"
@@ -126,6 +127,8 @@ int ShowCommand(const PellumFunctions& engine, const std::string& name) {
                          {"margin_gb", record->freeSpaceMargin},
                          {"time_points", TimePointsJson(points)},
                          {"schedule", ScheduleJson(engine, name)},
+                         {"excludes", ReadExcludes(engine, name)},
+                         {"last_run", LastRunJson(engine, name)},
                          {"offsite", OffsiteOf(engine, name)}});
     return kSuccess;
   }
@@ -138,7 +141,11 @@ int ShowCommand(const PellumFunctions& engine, const std::string& name) {
   std::cout << "Destination: " << U8(FromSlot(record->destination)) << '\n'
             << "Level:       " << LevelName(record->compressionLevel) << '\n'
             << "Margin:      " << record->freeSpaceMargin << " GB\n";
+  const auto excludes = ReadExcludes(engine, name);
+  for (size_t i = 0; i < excludes.size(); ++i) std::cout << (i == 0 ? "Excludes:    " : "             ") << excludes[i] << '\n';
+  if (excludes.empty()) std::cout << "Excludes:    (none)\n";
   PrintSchedule(engine, name);
+  PrintLastRun(engine, name);
   const std::string offsite = OffsiteOf(engine, name);
   std::cout << "Offsite:     " << (offsite.empty() ? "(none)" : offsite) << '\n';
   std::cout << "Time points: " << points.size() << '\n';
@@ -192,6 +199,8 @@ int SaveCommand(const PellumFunctions& engine, const SaveArgs& args) {
                              : args.level == "max"  ? PELLUM_LEVEL_MAX
                                                     : PELLUM_LEVEL_NORMAL;
   record->freeSpaceMargin = args.margin;
+  // The patterns first: a refused pattern leaves the profile as it was.
+  if (!WriteExcludes(engine, args.name, args.excludes)) return kUsage;
   if (!engine.SaveProfile(U16(args.name).c_str(), record.get()))
     return ProfileCallFailed(engine, "save", "Fail to save profile " + args.name + "!");
   if ((args.offsite || args.noOffsite) &&

@@ -20,6 +20,7 @@ struct SaveArgs {
   std::string destination;
   std::string level = "normal";  // none, normal, high, max
   int margin = 1;                // gigabytes
+  std::vector<std::string> excludes;  // glob patterns
   std::optional<std::string> offsite;  // rclone remote path; unset: left as it is
   bool noOffsite = false;              // the profile's offsite copy is dropped
 };

@@ -4,6 +4,7 @@
 #include <iostream>
 
 #include "commands.h"
+#include "extras.h"
 #include "json_output.h"
 #include "schedule.h"
 #include "text.h"
@@ -48,6 +49,10 @@ int main(int argc, char** argv) {
   saveCmd->add_option("--dest", save.destination, "Folder that receives the backup set files")->required();
   saveCmd->add_option("--level", save.level, "Compression level (default normal)")
       ->check(CLI::IsMember({"none", "normal", "high", "max"}));
+  saveCmd->add_option("--exclude", save.excludes,
+                      "Leave out what matches this glob pattern (repeatable): *.o, node_modules/, /home/me/.cache, "
+                      "src/**/generated/")
+      ->allow_extra_args(false);
   saveCmd->add_option("--margin", save.margin, "Warn when the destination would keep less free space (GB, default 1)")
       ->check(CLI::Range(1, 65536));
   auto* offsiteOption = saveCmd->add_option("--offsite", save.offsite,
@@ -61,6 +66,19 @@ int main(int argc, char** argv) {
   auto* backup = app.add_subcommand("backup", "Run a backup of a profile");
   backup->add_option("NAME", name, "Profile name")->required();
   backup->add_flag("--scheduled", scheduled, "Run by a schedule: a failure is also sent as a desktop notification");
+  bool dryRun = false;
+  backup->add_flag("--dry-run", dryRun, "Store nothing: list what the backup would store (as ls-sources)");
+
+  auto* lsSources = app.add_subcommand("ls-sources", "List every file and folder a backup of the profile would store");
+  lsSources->add_option("NAME", name, "Profile name")->required();
+
+  PruneArgs prune;
+  auto* pruneCmd = app.add_subcommand(
+      "prune", "Remove the set files (and seals) of all but the newest N version chains, whole chains only");
+  pruneCmd->add_option("NAME", prune.name, "Profile name")->required();
+  pruneCmd->add_option("--keep-chains", prune.keepChains, "How many of the newest chains stay (1 or more)")
+      ->required()->check(CLI::PositiveNumber);
+  pruneCmd->add_flag("--dry-run", prune.dryRun, "Remove nothing: say what would be removed");
 
   ScheduleArgs schedule;
   auto* scheduleCmd = app.add_subcommand(
@@ -144,7 +162,10 @@ int main(int argc, char** argv) {
   if (command == "show") return ShowCommand(engine, name);
   if (command == "save") return SaveCommand(engine, save);
   if (command == "delete") return DeleteCommand(engine, name);
-  if (command == "backup") return BackupCommand(engine, name, g_quiet, scheduled);
+  if (command == "backup")
+    return dryRun ? ListSourcesCommand(engine, name) : BackupCommand(engine, name, g_quiet, scheduled);
+  if (command == "ls-sources") return ListSourcesCommand(engine, name);
+  if (command == "prune") return PruneCommand(engine, prune);
   if (command == "schedule") return ScheduleCommand(engine, schedule);
   if (command == "timepoints") return TimePointsCommand(engine, name);
   if (command == "restore") return RestoreCommand(engine, restore, g_quiet);

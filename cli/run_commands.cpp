@@ -54,6 +54,11 @@ int32_t OnEngineMessage(int32_t message, void* value, void* context) {
       run->display->SetRemaining(U8(static_cast<const char16_t*>(value)));
       run->remainingSeconds = RemainingSeconds(U8(static_cast<const char16_t*>(value)));
       break;
+    case MSG_WARNING_TEXT:
+      run->display->Clear();
+      std::cerr << U8(static_cast<const char16_t*>(value)) << std::endl;
+      if (g_json) EmitJson("warning", {{"command", run->task}, {"text", U8(static_cast<const char16_t*>(value))}});
+      break;
     case MSG_ERROR_TEXT:
       run->display->Clear();
       std::cerr << U8(static_cast<const char16_t*>(value)) << std::endl;

@@ -7,6 +7,7 @@ XDG_CONFIG_HOME below a temporary folder; no user systemd manager or session
 bus of the machine is ever reached.
 """
 import datetime
+import fcntl
 import json
 import os
 import shutil
@@ -236,6 +237,111 @@ class ScheduleTest(UnattendedCase):
             bus.wait(timeout=10)
         self.assertEqual(seen.count("member=Notify"), 1, seen)
         self.assertIn("the scheduled backup of gone failed", seen)
+
+
+class ExcludeTest(UnattendedCase):
+    def test_excludes_shape_what_a_backup_stores(self):
+        make_tree(self.src)
+        cache = os.path.join(self.src, "docs", "cache")
+        for rel in ("main.o", "docs/deep/x.o", "node_modules/pkg/index.js", "docs/cache/blob", "keep.c",
+                    "docs/node_modules"):
+            path = os.path.join(self.src, rel)
+            os.makedirs(os.path.dirname(path), exist_ok=True)
+            with open(path, "w") as f:
+                f.write(rel)
+        self.save("p", "incremental", "--exclude", "*.o", "--exclude", "node_modules/", "--exclude", cache)
+        shown = self.cli("show", "p").stdout
+        for pattern in ("*.o", "node_modules/", cache):
+            self.assertIn(pattern, shown)
+        self.assertEqual(self.events("show", "p")[0]["excludes"], ["*.o", "node_modules/", cache])
+
+        listed = set(self.cli("ls-sources", "p").stdout.splitlines())
+        self.assertEqual(self.cli("backup", "p", "--dry-run").stdout.splitlines(),
+                         self.cli("ls-sources", "p").stdout.splitlines())
+        table = [  # path, excluded?
+            ("main.o", True), ("docs/deep/x.o", True), ("node_modules/", True), ("docs/cache/", True),
+            ("keep.c", False), ("docs/node_modules", False),  # a file, and the pattern names folders only
+            ("docs/deep/random.bin", False),
+        ]
+        for rel, excluded in table:
+            with self.subTest(path=rel):
+                self.assertEqual(os.path.join(self.src, rel) not in listed, excluded, sorted(listed))
+        self.assertEqual(self.set_files(), [], "a dry run stores nothing")
+        items = [e for e in self.events("ls-sources", "p") if e["event"] == "item"]
+        self.assertEqual(len(items), len(listed))
+
+        self.cli("--quiet", "backup", "p")
+        out = os.path.join(self.tmp, "out")
+        self.cli("--quiet", "restore", "p", "--latest", "--to", out)
+        restored = snapshot(os.path.join(out, "src"))
+        self.assertIn("keep.c", restored)
+        self.assertFalse(any(k.endswith(".o") or k.startswith("node_modules") or k.startswith("docs/cache")
+                             for k in restored), sorted(restored))
+        last = self.events("show", "p")[0]["last_run"]
+        self.assertEqual(last["outcome"], "succeeded")
+        self.assertEqual(last["set"], self.set_files()[0])
+
+        for bad in ("", "/"):
+            with self.subTest(pattern=bad):
+                r = self.cli("save", "p", "--method", "full", "--dest", self.dest, "--exclude", bad,
+                             "--source", self.src, rc=2)
+                self.assertIn("R49", r.stderr)
+        self.assertEqual(len(self.events("show", "p")[0]["excludes"]), 3, "a refused save changes nothing")
+
+
+class PruneTest(UnattendedCase):
+    def test_prune_keeps_the_newest_chains_restorable(self):
+        make_tree(self.src)
+        self.save("p", "incremental")
+        states = []
+        for round in range(3):  # three chains of two time points each
+            self.save("p", "full")
+            with open(os.path.join(self.src, f"round{round}.txt"), "w") as f:
+                f.write(str(round))
+            self.cli("--quiet", "backup", "p")
+            self.save("p", "incremental")
+            with open(os.path.join(self.src, f"round{round}b.txt"), "w") as f:
+                f.write(str(round))
+            self.cli("--quiet", "backup", "p")
+            states.append(snapshot(self.src))
+        sets = self.set_files()
+        self.assertEqual(len(sets), 6)
+        seal = sets[0] + ".sha256"  # every set is sealed
+
+        r = self.cli("prune", "p", "--keep-chains", "2", "--dry-run")
+        self.assertIn("would remove", r.stdout)
+        self.assertEqual(len(self.set_files()), 6, "a dry run removes nothing")
+        self.assertTrue(os.path.exists(seal))
+
+        # Refused while a run holds the profile: nothing is removed.
+        with open(os.path.join(self.env["XDG_DATA_HOME"], "Tarnwell", "p.lock"), "a+") as held:
+            fcntl.flock(held, fcntl.LOCK_EX | fcntl.LOCK_NB)
+            r = self.cli("prune", "p", "--keep-chains", "2", rc=1)
+            self.assertIn('Error R40:The profile "p" is in use', r.stderr)
+        self.assertEqual(len(self.set_files()), 6)
+
+        events = self.events("prune", "p", "--keep-chains", "2")
+        removed = sorted(e["path"] for e in events if e["event"] == "removed")
+        chain1 = [s for s in sets if "_c1_" in s]
+        self.assertEqual(removed, sorted(chain1 + [s + ".sha256" for s in chain1]))
+        self.assertEqual(self.result(events)["chains"], 1)
+        self.assertFalse(os.path.exists(seal))
+        self.assertTrue(all(os.path.exists(s + ".sha256") for s in sets if s not in chain1))
+        points = [line.split("\t")[2] for line in self.cli("timepoints", "p").stdout.splitlines()]
+        self.assertEqual(sorted(points), sorted(s for s in sets if s not in chain1))
+        # Every kept point restores; the last of each kept chain as it stood.
+        for n, point in enumerate(points, 1):
+            out = os.path.join(self.tmp, f"out{n}")
+            self.cli("--quiet", "restore", "p", "--point", str(n), "--to", out)
+            if n % 2 == 0:
+                self.assertEqual(snapshot(os.path.join(out, "src")), states[n // 2], point)
+        self.cli("verify", "p", "--all")
+        self.assertIn("Removed 0 chain(s)", self.cli("prune", "p", "--keep-chains", "2").stdout)
+        self.cli("prune", "p", "--keep-chains", "0", rc=2)
+        # The next chain is numbered after the pruned ones: nothing collides.
+        self.save("p", "full")
+        self.cli("--quiet", "backup", "p")
+        self.assertIn(os.path.join(self.dest, "p_full_c4_s1.twa"), self.set_files())
 
 
 if __name__ == "__main__":

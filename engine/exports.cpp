@@ -6,9 +6,9 @@
 
 #include "backup/source_walk.h"
 #include "platform/platform.h"
-#include "offsite/offsite_setting.h"
 #include "profile/chains.h"
 #include "profile/adopt.h"
+#include "profile/extras.h"
 #include "profile/profile.h"
 #include "profile/profile_seal.h"
 #include "profile/run_lock.h"
@@ -142,7 +142,7 @@ bool DeleteNamedProfile(const char16_t* name, WString& errorText) {
   if (!lock.Acquire(FromC(name), errorText)) return false;
   if (!platform::DeleteFile(path, &error)) return FileFailure(error, errorText);
   DeleteProfileSeal(path);
-  DeleteOffsiteRemote(FromC(name));
+  DeleteProfileExtras(FromC(name));
   // The lock file goes with its profile; a run that opened it meanwhile
   // finds it gone and locks the new one.
   platform::DeleteFile(GetProfileLockPath(FromC(name)));

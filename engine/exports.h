@@ -33,6 +33,15 @@ int32_t ListEveryTimePoint(const char16_t* name, PellumTimePointSink sink, Engin
 // Further functions.
 int32_t LastProfileError(PellumSlot* text);  // ordinal 16
 int32_t ProfileFolder(PellumSlot* folder);  // ordinal 25
+// A profile's extras (extras_exports.cpp).
+int32_t ReadLastRun(const char16_t* name, PellumLastRun* run);  // ordinal 22
+int32_t ReadExcludes(const char16_t* name, PellumSlot* patterns);  // ordinal 23
+int32_t WriteExcludes(const char16_t* name, const PellumSlot* patterns, int32_t count, EngineCallback callback,
+                      void* context);  // ordinal 24
+int32_t ListSourceItems(const char16_t* name, PellumSourceItemCallback item, EngineCallback callback,
+                        void* context);  // ordinal 28
+int32_t PruneChains(const char16_t* name, int32_t keepChains, int32_t dryRun, PellumPrunedFileCallback removed,
+                    EngineCallback callback, void* context);  // ordinal 29
 
 // The offsite copy (offsite_exports.cpp).
 int32_t ReadOffsite(const char16_t* name, PellumSlot* remote, int32_t masked);  // ordinal 30

@@ -33,6 +33,11 @@ extern "C" void* PellumProcAddress(int32_t ordinal) {
     case PELLUM_LIST_EVERY_TIME_POINT: return Address<PfnListEveryTimePoint>(&pellum::ListEveryTimePoint);
     case PELLUM_LAST_PROFILE_ERROR: return Address<PfnLastProfileError>(&pellum::LastProfileError);
     case PELLUM_PROFILE_FOLDER: return Address<PfnProfileFolder>(&pellum::ProfileFolder);
+    case PELLUM_READ_LAST_RUN: return Address<PfnReadLastRun>(&pellum::ReadLastRun);
+    case PELLUM_READ_EXCLUDES: return Address<PfnReadExcludes>(&pellum::ReadExcludes);
+    case PELLUM_WRITE_EXCLUDES: return Address<PfnWriteExcludes>(&pellum::WriteExcludes);
+    case PELLUM_LIST_SOURCE_ITEMS: return Address<PfnListSourceItems>(&pellum::ListSourceItems);
+    case PELLUM_PRUNE_CHAINS: return Address<PfnPruneChains>(&pellum::PruneChains);
     case PELLUM_READ_OFFSITE: return Address<PfnReadOffsite>(&pellum::ReadOffsite);
     case PELLUM_WRITE_OFFSITE: return Address<PfnWriteOffsite>(&pellum::WriteOffsite);
     case PELLUM_SYNC_OFFSITE: return Address<PfnSyncOffsite>(&pellum::SyncOffsite);

@@ -36,6 +36,8 @@ void CRunContext::Stopped() { throw CTarnwellException(kStopRequested); }
 
 void CRunContext::Warn(int messageId) const { ShowWarningMessage(messageId); }
 
+void CRunContext::SendWarningText(WString text) const { Send(MSG_WARNING_TEXT, text.data()); }
+
 CPellumApp& TheApp() {
   static CPellumApp app;
   return app;

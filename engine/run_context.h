@@ -41,6 +41,9 @@ class CRunContext {
   // Shows a warning text (W01, W02) through the warning hook: the front
   // end's message box, or standard error.
   void Warn(int messageId) const;
+  // MSG_WARNING_TEXT: a warning about one item that does not stop the run
+  // (W05); front ends that do not know the message ignore it.
+  void SendWarningText(WString text) const;
   // MSG_OFFSITE_PROGRESS: a line of the offsite copy's progress.
   void SendOffsiteProgress(WString text) const { Send(MSG_OFFSITE_PROGRESS, text.data()); }
 

@@ -11,6 +11,9 @@
 #include "offsite/offsite_runs.h"
 #include "platform/platform.h"
 #include "profile/adopt.h"
+#include "profile/excludes.h"
+#include "profile/extras.h"
+#include "profile/last_run.h"
 #include "profile/profile.h"
 #include "profile/profile_copy.h"
 #include "profile/run_lock.h"
@@ -86,6 +89,11 @@ void ReadRunProfile(const CRunContext& run, const WString& name, CProfileLock& l
   if (!platform::PathExists(path) && !ReadProfileFile(path, errorText, profile)) ReportAndFail(run, errorText);
   if (!lock.Acquire(name, errorText)) ReportAndFail(run, errorText);
   if (!ReadProfileFile(path, errorText, profile)) ReportAndFail(run, errorText);
+  if (!ReadProfileExcludes(name, profile.excludes)) {
+    SetMessage(errorText, IDS_R03_OPEN_SETTINGS);
+    AppendFileError(errorText, platform::FileError{platform::FileCause::Generic, ProfileExtraPath(name, u".excludes")});
+    ReportAndFail(run, errorText);
+  }
 }
 
 // Writes the chains a backup ends with (the sets it adopted and the one it
@@ -98,6 +106,7 @@ void RecordFinishedSet(const CRunContext& run, const WString& path, CBackupProfi
   if (!ReadProfileFile(path, errorText, current)) ReportAndFail(run, errorText);
   current.versionChains = profile.versionChains;
   current.sourceNamesClash = profile.sourceNamesClash;
+  current.excludes = profile.excludes;
   if (!WriteProfileFile(path, current, errorText)) ReportAndFail(run, errorText);
   profile = std::move(current);
 }
@@ -164,8 +173,59 @@ void RestoreBody(CRunContext& run, const WString& name, const WString& setPath, 
 
 }  // namespace
 
+// Watches the messages of a backup run on their way to the caller, for the
+// profile's last-run record: the error text, a stop answered, the alarms.
+struct CRunWatch {
+  EngineCallback callback;
+  void* context;
+  WString errorText;
+  bool stopAnswered = false;
+  uint32_t alarms = 0;
+};
+
+int32_t WatchMessage(int32_t message, void* value, void* context) {
+  auto* watch = static_cast<CRunWatch*>(context);
+  const int32_t answer = watch->callback ? watch->callback(message, value, watch->context) : 0;
+  if (message == MSG_ERROR_TEXT && value) watch->errorText = FromC(static_cast<const char16_t*>(value));
+  if (message == MSG_WARNING_TEXT) ++watch->alarms;
+  if ((message == MSG_QUERY_STOP_BACKUP || message == MSG_QUERY_STOP_RESTORE) && value &&
+      *static_cast<int32_t*>(value) != 0)
+    watch->stopAnswered = true;
+  return answer;
+}
+
+// Records how a backup run of a valid profile name ended, beside its profile.
+void RecordLastRun(const WString& name, const CRunWatch& watch, int32_t result, platform::FileTime started) {
+  if (!IsValidProfileName(name) || !platform::PathExists(GetProfilePath(name))) return;
+  CLastRun run;
+  run.started = started;
+  run.finished = platform::CurrentFileTime();
+  run.outcome = result ? RunOutcome::Succeeded
+                : watch.stopAnswered && watch.errorText.empty() ? RunOutcome::Stopped
+                                                                : RunOutcome::Failed;
+  run.errorText = result ? WString() : watch.errorText;
+  run.alarms = watch.alarms;
+  CBackupProfile profile;
+  WString errorText;
+  if (result && ReadProfileFile(GetProfilePath(name), errorText, profile) && !profile.versionChains.empty() &&
+      !profile.versionChains.back().empty()) {
+    run.setPath = profile.versionChains.back().back();
+    platform::FindData found;
+    if (platform::FindPath(run.setPath, found, platform::LinkMode::NoFollow)) run.setBytes = found.size;
+  }
+  // A record that cannot be written does not change the run's result.
+  WriteLastRunRecord(name, run, errorText);
+}
+
 int32_t RunBackup(const char16_t* name, EngineCallback callback, void* context) {
-  return RunFrame(callback, context, [&](CRunContext& run) { BackupBody(run, FromC(name)); });
+  const platform::FileTime started = platform::CurrentFileTime();
+  CRunWatch watch{callback, context, WString(), false, 0};
+  const int32_t result = RunFrame(WatchMessage, &watch, [&](CRunContext& run) { BackupBody(run, FromC(name)); });
+  try {
+    if (name) RecordLastRun(FromC(name), watch, result, started);
+  } catch (...) {
+  }
+  return result;
 }
 
 int32_t RunRestore(const char16_t* name, const char16_t* setPath, const char16_t* destination,

@@ -3,6 +3,7 @@
 #include <limits>
 
 #include "backup/source_walk.h"
+#include "backup/walk_exclusions.h"
 #include "messages.h"
 
 namespace pellum {
@@ -29,10 +30,10 @@ bool CheckDestinationFreeSpace(const CBackupProfile& profile, const CRunContext&
     return false;
   }
   uint64_t sum = 0;
-  const platform::FileId excluded = ExcludedFolderOf(profile);
+  const CWalkExclusions exclusions(profile);
   for (const WString& source : profile.sources) {
     uint64_t size = 0;
-    if (!EstimateSourceSize(source, size, errorText, excluded)) return false;
+    if (!EstimateSourceSize(source, size, errorText, &exclusions)) return false;
     sum = SaturatingAdd(sum, size);
   }
   uint64_t freeBytes = 0;

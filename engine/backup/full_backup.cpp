@@ -150,7 +150,8 @@ bool CFileBackup::StoreFileStream(const WString& filePath, const platform::FindD
 }
 
 bool CFileFullBackup::BackUpSources(const CBackupProfile& profile, WString& errorText) {
-  CWalkCursor walk(profile.sources, CWalkCursor::Mode::Store, ExcludedFolderOf(profile));
+  const CWalkExclusions exclusions(profile);
+  CWalkCursor walk(profile.sources, CWalkCursor::Mode::Store, &exclusions);
   CLookahead<WalkStep> ahead(Prefetch());
   const auto pull = [&walk](CLookahead<WalkStep>::Entry& entry) {
     if (!walk.Next(entry.step)) return false;
@@ -189,9 +190,9 @@ bool CFileFullBackup::BackUpSources(const CBackupProfile& profile, WString& erro
 bool RunFullBackup(WString& errorText, CFileFullBackup& backup, CBackupProfile& profile) {
   if (!CheckDestinationFreeSpace(profile, backup.Run(), errorText)) return false;
   uint64_t sourceBytes = 0;
-  const platform::FileId excluded = ExcludedFolderOf(profile);
+  const CWalkExclusions exclusions(profile);
   for (const WString& source : profile.sources) {
-    if (!GetPathSize(source, sourceBytes, excluded)) {
+    if (!GetPathSize(source, sourceBytes, &exclusions)) {
       SetMessage(errorText, IDS_R37_PATH_SIZE);
       return false;
     }

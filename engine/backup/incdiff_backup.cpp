@@ -117,7 +117,10 @@ bool RunIncDiffBackup(WString& errorText, CBackupProfile& profile, CFileIncDiffB
   DeletedList deleted;
   AddedSet added;
   ChangedSet changed;
-  if (!ClassifyItems(known, current, deleted, added, changed, errorText, &backup.Workers())) return false;
+  std::vector<WString> alarms;
+  if (!ClassifyItems(known, current, deleted, added, changed, errorText, &backup.Workers(), &alarms)) return false;
+  // Still stored as changed; the caller hears of each one.
+  for (const WString& path : alarms) backup.Run().SendWarningText(MessageText(IDS_W05_CONTENT_CHANGED) + u" " + path);
   run.CheckStop();
 
   if (!backup.WriteDeletedPaths(deleted, errorText)) return false;

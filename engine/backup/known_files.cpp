@@ -17,6 +17,7 @@ KnownItem KnownItem::Of(const ArchiveEntry& entry) {
   item.checksum = entry.checksum;
   item.attributes = entry.attributes;
   item.lastWriteTime = entry.lastWriteTime;
+  item.fileSize = entry.fileSize;
   return item;
 }
 
@@ -90,13 +91,17 @@ class CDigestWindow {
  public:
   static constexpr size_t kWindow = 2048;
 
-  CDigestWindow(ChangedSet& changed, CStreamWorkers& workers) : m_changed(changed), m_workers(workers) {}
+  CDigestWindow(ChangedSet& changed, CStreamWorkers& workers, std::vector<WString>* alarms)
+      : m_changed(changed), m_workers(workers), m_alarms(alarms) {}
 
   // A changed item whose verdict needs no digest, in merge order.
   void AddChanged(CurrentItemMap::const_iterator item) { m_order.push_back({item, nullptr, kNone}); }
   // A file whose digest decides; true when the window is full.
-  bool AddFile(CurrentItemMap::const_iterator item, const KnownItem& before, platform::LinkMode mode) {
-    m_order.push_back({item, &before, m_jobs.size()});
+  // sameSizeAndTime: a regular file whose size and last-write time are
+  // still the recorded ones (its content should be too).
+  bool AddFile(CurrentItemMap::const_iterator item, const KnownItem& before, platform::LinkMode mode,
+               bool sameSizeAndTime = false) {
+    m_order.push_back({item, &before, m_jobs.size(), sameSizeAndTime});
     m_jobs.push_back({item->first, mode, std::nullopt, WString()});
     return m_jobs.size() >= kWindow;
   }
@@ -116,7 +121,10 @@ class CDigestWindow {
         errorText = job.errorText;
         return false;
       }
-      if (*job.digest != pending.before->checksum) m_changed.push_back(pending.item);
+      if (*job.digest != pending.before->checksum) {
+        m_changed.push_back(pending.item);
+        if (pending.sameSizeAndTime && m_alarms) m_alarms->push_back(pending.item->first);
+      }
     }
     m_order.clear();
     m_jobs.clear();
@@ -129,6 +137,7 @@ class CDigestWindow {
     CurrentItemMap::const_iterator item;
     const KnownItem* before;
     size_t job;
+    bool sameSizeAndTime = false;
   };
   struct Job {
     const WString& path;
@@ -173,6 +182,7 @@ class CDigestWindow {
 
   ChangedSet& m_changed;
   CStreamWorkers& m_workers;
+  std::vector<WString>* m_alarms;
   std::vector<Pending> m_order;
   std::vector<Job> m_jobs;
 };
@@ -180,7 +190,8 @@ class CDigestWindow {
 }  // namespace
 
 bool ClassifyItems(const KnownFileMap& known, const CurrentItemMap& current, DeletedList& deleted,
-                   AddedSet& added, ChangedSet& changed, WString& errorText, CStreamWorkers* workers) {
+                   AddedSet& added, ChangedSet& changed, WString& errorText, CStreamWorkers* workers,
+                   std::vector<WString>* alarms) {
   deleted.clear();
   added.clear();
   changed.clear();
@@ -189,7 +200,7 @@ bool ClassifyItems(const KnownFileMap& known, const CurrentItemMap& current, Del
     own = std::make_unique<CStreamWorkers>(-1, CStreamWorkers::DefaultThreads());
     workers = own.get();
   }
-  CDigestWindow window(changed, *workers);
+  CDigestWindow window(changed, *workers, alarms);
   const PathKeyLess less;
   auto k = known.begin();
   auto c = current.begin();
@@ -215,7 +226,10 @@ bool ClassifyItems(const KnownFileMap& known, const CurrentItemMap& current, Del
       } else if (now.attributes != before.attributes || now.times.lastWrite != before.lastWriteTime) {
         window.AddChanged(c);
       }
-    } else if (window.AddFile(c, before, mode) && !window.Settle(errorText)) {
+    } else if (window.AddFile(c, before, mode,
+                              found && kind == ItemKind::File && !before.IsFolder() && now.size == before.fileSize &&
+                                  now.times.lastWrite == before.lastWriteTime) &&
+               !window.Settle(errorText)) {
       return false;
     }
     ++k;

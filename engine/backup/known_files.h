@@ -21,6 +21,7 @@ struct KnownItem {
   Digest checksum{};
   uint32_t attributes = 0;
   platform::FileTime lastWriteTime = 0;
+  uint64_t fileSize = 0;
 
   bool IsFolder() const { return (attributes & platform::kAttrDirectory) != 0; }
   static KnownItem Of(const ArchiveEntry& entry);
@@ -63,10 +64,14 @@ using ChangedSet = ItemSet;
 //  - a file that became a folder is deleted as a file and added as a folder
 //    (so a restore rebuilds the folder).
 // R08 when a file present before and now cannot be read.
+// alarms (when given) receives every regular file whose digest changed while
+// its size and last-write time stayed as recorded: content that changed
+// without a new modification time, a sign of disk corruption.
 // The digests are computed on `workers` (the run's stream workers; without
 // them on a pool of the machine's size made for the call).
 bool ClassifyItems(const KnownFileMap& known, const CurrentItemMap& current, DeletedList& deleted,
-                   AddedSet& added, ChangedSet& changed, WString& errorText, CStreamWorkers* workers = nullptr);
+                   AddedSet& added, ChangedSet& changed, WString& errorText, CStreamWorkers* workers = nullptr,
+                   std::vector<WString>* alarms = nullptr);
 
 // The link mode a current item is looked up with: a source is followed, an
 // item found inside a walk is not.

@@ -40,36 +40,27 @@ bool EndsInDotComponent(const WString& path) {
   return name == u"." || name == u"..";
 }
 
-platform::FileId ExcludedFolderOf(const CBackupProfile& profile) {
-  platform::FindData data;
-  if (profile.destination.empty() || !platform::FindPath(profile.destination, data, platform::LinkMode::Follow)) {
-    return platform::FileId{};
-  }
-  return data.id;
-}
-
-bool GetPathSize(const WString& path, uint64_t& total, const platform::FileId& excluded) {
+bool GetPathSize(const WString& path, uint64_t& total, const CWalkExclusions* exclusions) {
   if (path.empty()) return false;
   platform::FindData data;
   if (!platform::FindPath(path, data, platform::LinkMode::Follow)) return false;
   // Every file below counts with its size; links count with their own size
   // (the length of their target text) and are never followed.
   const std::vector<WString> sources{path};
-  CWalkCursor walk(sources, CWalkCursor::Mode::Survey, excluded);
+  CWalkCursor walk(sources, CWalkCursor::Mode::Survey, exclusions);
   for (WalkStep step; walk.Next(step);) {
     if (step.kind == WalkStep::Kind::File) total += step.data.size;
   }
   return true;
 }
 
-bool EstimateSourceSize(const WString& source, uint64_t& size, WString& errorText,
-                        const platform::FileId& excluded) {
+bool EstimateSourceSize(const WString& source, uint64_t& size, WString& errorText, const CWalkExclusions* exclusions) {
   size = 0;
   if (source.empty()) {
     SetMessage(errorText, IDS_R27_SOURCE_EMPTY);
     return false;
   }
-  GetPathSize(source, size, excluded);  // a missing source counts 0 bytes
+  GetPathSize(source, size, exclusions);  // a missing source counts 0 bytes
   return true;
 }
 
@@ -78,7 +69,7 @@ bool ScanSources(const CBackupProfile& profile, CurrentItemMap& items, uint64_t&
   items.clear();
   totalBytes = 0;
   itemCount = 0;
-  const platform::FileId excluded = ExcludedFolderOf(profile);
+  const CWalkExclusions exclusions(profile);
   for (const WString& source : profile.sources) {
     if (source.empty()) {
       SetMessage(errorText, IDS_R27_SOURCE_EMPTY);
@@ -93,7 +84,7 @@ bool ScanSources(const CBackupProfile& profile, CurrentItemMap& items, uint64_t&
     const uint32_t relativeStart = static_cast<uint32_t>(
         parent.empty() ? 0 : (parent.back() == platform::kSeparator ? parent.size() : parent.size() + 1));
     const std::vector<WString> one{source};
-    CWalkCursor walk(one, CWalkCursor::Mode::Survey, excluded);
+    CWalkCursor walk(one, CWalkCursor::Mode::Survey, &exclusions);
     for (WalkStep step; walk.Next(step);) {
       const bool isFolder = step.kind == WalkStep::Kind::Folder;
       ++itemCount;

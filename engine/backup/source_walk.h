@@ -17,6 +17,8 @@
 
 namespace pellum {
 
+class CWalkExclusions;
+
 // Paths compared by UTF-16 code units with ASCII letters upper-cased, so
 // names that differ only in the case of ASCII letters sort side by side.
 // Those are still two keys, ordered by their code units: this file system
@@ -43,19 +45,14 @@ ItemKind KindOf(const platform::FindData& data);
 // True when the last component of a path is "." or "..".
 bool EndsInDotComponent(const WString& path);
 
-// The folder every walk of a profile leaves out: its destination, so that a
-// destination inside a source never stores the sets (nor the set being
-// written) in themselves. An id no folder has when it cannot be looked up.
-platform::FileId ExcludedFolderOf(const CBackupProfile& profile);
-
 // Adds the size of a file, or of every file below a folder, to total. False
-// (nothing added, no text) for an empty or missing path. The excluded folder
-// and what it holds are not counted.
-bool GetPathSize(const WString& path, uint64_t& total, const platform::FileId& excluded = {});
+// (nothing added, no text) for an empty or missing path.
+// Items the exclusions name (when given) do not count.
+bool GetPathSize(const WString& path, uint64_t& total, const CWalkExclusions* exclusions = nullptr);
 // Size of one source for the free-space check: R27 for an empty path, 0 for
 // a missing source.
 bool EstimateSourceSize(const WString& source, uint64_t& size, WString& errorText,
-                        const platform::FileId& excluded = {});
+                        const CWalkExclusions* exclusions = nullptr);
 // Every folder and file below the sources, with totals. R27 for an empty
 // source, R28 for a missing one. The first of two items with equal keys stays.
 bool ScanSources(const CBackupProfile& profile, CurrentItemMap& items, uint64_t& totalBytes,

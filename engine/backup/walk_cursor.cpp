@@ -48,10 +48,11 @@ bool CWalkCursor::Next(WalkStep& step) {
         m_stack.pop_back();
         continue;
       }
+      WString childPath = JoinPath(level.folder, child.name);
+      if (m_exclusions && m_exclusions->Excludes(childPath, child)) continue;
       const bool isFolder = KindOf(child) == ItemKind::Folder;
-      if (isFolder && child.id == m_excluded) continue;
       step = WalkStep();
-      step.path = JoinPath(level.folder, child.name);
+      step.path = std::move(childPath);
       step.parent = level.parent;
       step.data = std::move(child);
       if (isFolder) {
@@ -85,7 +86,7 @@ bool CWalkCursor::Next(WalkStep& step) {
       return Fail(step, IDS_R26_FIND_FILE, platform::FileCause::NotFound, source);
     }
     if (EndsInDotComponent(source)) continue;
-    if (KindOf(data) == ItemKind::Folder && data.id == m_excluded) continue;
+    if (m_exclusions && m_exclusions->ExcludesSource(source, data)) continue;
     step = WalkStep();
     step.path = source;
     step.parent = parent;

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "../platform/platform.h"
+#include "walk_exclusions.h"
 
 namespace pellum {
 
@@ -38,10 +39,11 @@ struct WalkStep {
 class CWalkCursor {
  public:
   enum class Mode { Store, Survey };
-  // excluded: a folder left out with everything below it (the destination).
+  // Items the exclusions name are left out; an excluded folder is never
+  // opened. The exclusions must outlive the cursor.
   explicit CWalkCursor(const std::vector<WString>& sources, Mode mode = Mode::Store,
-                       const platform::FileId& excluded = {})
-      : m_sources(sources), m_mode(mode), m_excluded(excluded) {}
+                       const CWalkExclusions* exclusions = nullptr)
+      : m_sources(sources), m_mode(mode), m_exclusions(exclusions) {}
   ~CWalkCursor();
   CWalkCursor(const CWalkCursor&) = delete;
   CWalkCursor& operator=(const CWalkCursor&) = delete;
@@ -59,7 +61,7 @@ class CWalkCursor {
 
   const std::vector<WString>& m_sources;
   Mode m_mode;
-  platform::FileId m_excluded;
+  const CWalkExclusions* m_exclusions;
   size_t m_nextSource = 0;
   std::vector<Level> m_stack;
   WString m_pendingFolder, m_pendingParent;  // a folder whose step was given but not yet listed

@@ -1,5 +1,6 @@
-// A profile's offsite copy: the rclone remote path it names, kept in
-// "<name>.offsite" beside the profile file (one line), never in the profile.
+// A profile's offsite copy: the rclone remote path it names, kept in the
+// extra file "<name>.offsite" beside the profile file ("remote=…"), never in
+// the profile; deleting the profile removes it with the other extras.
 #pragma once
 
 #include "../platform/platform.h"
@@ -12,7 +13,4 @@ bool ReadOffsiteRemote(const WString& name, WString& remote);
 // Keeps the remote (empty: the profile has none, the file is removed). 0
 // with errorText for a refused name, an invalid remote (R55) or a failed write.
 int WriteOffsiteRemote(const WString& name, const WString& remote, WString& errorText);
-// Removes the setting of a deleted profile.
-void DeleteOffsiteRemote(const WString& name);
-
 }  // namespace pellum

@@ -63,6 +63,11 @@ bool IsLinkAttributes(uint32_t attributes);
 // True when the attribute word's high half types a device, FIFO or socket.
 bool IsSpecialAttributes(uint32_t attributes);
 
+// True when one name (a single path component) matches a glob pattern: "*",
+// "?", "[...]" and backslash escapes, as the shell matches a file name ("*"
+// matches a leading dot too).
+bool MatchesNamePattern(const WString& pattern, const WString& name);
+
 // ---------------------------------------------------------------- errors
 
 // Causes of a failed file operation, as the engine's file-error table names them.

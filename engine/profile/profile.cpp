@@ -256,12 +256,21 @@ int WriteProfileFile(const WString& path, const CBackupProfile& profile, WString
   }
   std::string bytes;
   if (!SerializeProfile(profile, bytes, errorText)) return 0;
-
   // The seal first, then the profile, each replaced atomically: a crash
   // leaves the old or the new profile, and the seal vouches for either.
   // The profile folder is made by the first profile written into it.
   FileError error;
-  if ((FolderOf(path) == GetProfileFolder() && !MakeProfileFolder(&error)) || !WriteProfileSeal(path, bytes, error) || !ReplaceFileAtomically(path, bytes, error)) {
+  if ((FolderOf(path) == GetProfileFolder() && !MakeProfileFolder(&error)) ||
+      !WriteProfileSeal(path, bytes, error)) {
+    SetOpenError(errorText, FileError{error.cause == FileCause::None ? FileCause::Generic : error.cause, path});
+    return 0;
+  }
+  return ReplaceSettingsFile(path, bytes, errorText);
+}
+
+int ReplaceSettingsFile(const WString& path, const std::string& bytes, WString& errorText) {
+  FileError error;
+  if (!ReplaceFileAtomically(path, bytes, error)) {
     SetOpenError(errorText, FileError{error.cause == FileCause::None ? FileCause::Generic : error.cause, path});
     return 0;
   }

@@ -21,6 +21,8 @@ class CBackupProfile {
   int32_t compressionLevel = 0;
   uint8_t sourceNamesClash = 0;
   std::vector<VersionChain> versionChains;
+  // Kept beside the profile file ("<name>.excludes"), never in it.
+  std::vector<WString> excludes;
 
   // Path of the set file the next backup writes (see chains.h for the rules).
   WString MakeSetFilePath() const;
@@ -48,6 +50,10 @@ int ReadProfileFile(const WString& path, WString& errorText, CBackupProfile& pro
 // Writes a profile file atomically (temporary file, sync, rename). 1 or 0.
 // A text longer than 1023 units is refused with an error text.
 int WriteProfileFile(const WString& path, const CBackupProfile& profile, WString& errorText);
+
+// Replaces a file of the profile folder (a profile, an extra beside it) with
+// bytes atomically. 1 or 0 with errorText set (R03 + file-error text).
+int ReplaceSettingsFile(const WString& path, const std::string& bytes, WString& errorText);
 
 // Serialised form of a profile, as WriteProfileFile lays it out (exposed for tests).
 bool SerializeProfile(const CBackupProfile& profile, std::string& bytes, WString& errorText);

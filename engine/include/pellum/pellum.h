@@ -56,7 +56,12 @@ enum {
 /* Ordinals of the further functions (see docs/engine-interface.md). */
 enum {
   PELLUM_LAST_PROFILE_ERROR = 16,
-  PELLUM_PROFILE_FOLDER = 25
+  PELLUM_READ_LAST_RUN = 22,
+  PELLUM_READ_EXCLUDES = 23,
+  PELLUM_WRITE_EXCLUDES = 24,
+  PELLUM_PROFILE_FOLDER = 25,
+  PELLUM_LIST_SOURCE_ITEMS = 28,
+  PELLUM_PRUNE_CHAINS = 29
 };
 
 /* Ordinals of the offsite copy's functions (see docs/engine-interface.md). */
@@ -79,7 +84,8 @@ enum {
   MSG_ERROR_TEXT = 1724,         /* value: const char16_t* text */
   MSG_REMAINING_TIME = 2524,     /* value: const char16_t* text */
   MSG_QUERY_STOP_BACKUP = 2525,  /* value: int32_t* flag, 0 on entry */
-  MSG_QUERY_STOP_RESTORE = 2526  /* value: int32_t* flag, 0 on entry */
+  MSG_QUERY_STOP_RESTORE = 2526, /* value: int32_t* flag, 0 on entry */
+  MSG_WARNING_TEXT = 2528        /* value: const char16_t* text of a warning; the run goes on */
 };
 
 /* Backup methods. */
@@ -173,6 +179,41 @@ typedef int32_t (*PfnProfileFolder)(PellumSlot* folder);
  * succeeded or none was made on this thread (the slot is then untouched). */
 typedef int32_t (*PfnLastProfileError)(PellumSlot* text);
 
+enum { PELLUM_ERROR_UNITS = 1024 /* code units of the error text of PellumLastRun */ };
+
+#pragma pack(push, 1)
+/* The record of a profile's last backup run. */
+typedef struct PellumLastRun {
+  uint64_t started;   /* FILETIME: 100 ns units since 1601-01-01 UTC */
+  uint64_t finished;
+  int32_t outcome;    /* 1 succeeded, 2 failed, 3 stopped */
+  int32_t alarms;     /* files whose content changed without a new modification time */
+  uint64_t setBytes;  /* size of the set file written (succeeded) */
+  char16_t setPath[PELLUM_SLOT_UNITS];     /* the set file written (succeeded) */
+  char16_t errorText[PELLUM_ERROR_UNITS];  /* the run's error text (failed) */
+} PellumLastRun;
+#pragma pack(pop)
+
+/* 1 and the record written, or 0 when no run is recorded. */
+typedef int32_t (*PfnReadLastRun)(const char16_t* name, PellumLastRun* run);
+/* The profile's exclude patterns into 512 slots: the count, -1 when refused. */
+typedef int32_t (*PfnReadExcludes)(const char16_t* name, PellumSlot* patterns);
+/* Replaces the patterns (count 0: none). 1, or 0 after MSG_ERROR_TEXT. */
+typedef int32_t (*PfnWriteExcludes)(const char16_t* name, const PellumSlot* patterns, int32_t count,
+                                    EngineCallback callback, void* context);
+/* One item a backup would store: its full path, 1 for a folder, its size. */
+typedef void (*PellumSourceItemCallback)(const char16_t* path, int32_t isFolder, uint64_t size, void* context);
+/* Every item a backup of the profile would store, in walk order, excludes
+ * applied: the count, or -1 after MSG_ERROR_TEXT. */
+typedef int32_t (*PfnListSourceItems)(const char16_t* name, PellumSourceItemCallback item, EngineCallback callback,
+                                      void* context);
+/* One file prune removed (or would remove), with its 1-based chain number. */
+typedef void (*PellumPrunedFileCallback)(const char16_t* path, int32_t chain, void* context);
+/* Keeps the newest keepChains chains and removes the others: their records,
+ * set files and seals. The number of chains removed, or -1 after
+ * MSG_ERROR_TEXT. With dryRun nothing is changed. */
+typedef int32_t (*PfnPruneChains)(const char16_t* name, int32_t keepChains, int32_t dryRun,
+                                  PellumPrunedFileCallback removed, EngineCallback callback, void* context);
 /* The offsite copy: an rclone remote path kept beside the profile. Read
  * (masked nonzero: secret-looking values such as pass=… shown as ***): 1
  * written into the slot, 0 the profile has none, -1 the name is refused.

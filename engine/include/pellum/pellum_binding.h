@@ -26,6 +26,11 @@ struct PellumFunctions {
   PfnImportProfile ImportProfile = nullptr;
   PfnListEveryTimePoint ListEveryTimePoint = nullptr;
   PfnProfileFolder ProfileFolder = nullptr;
+  PfnReadLastRun ReadLastRun = nullptr;
+  PfnReadExcludes ReadExcludes = nullptr;
+  PfnWriteExcludes WriteExcludes = nullptr;
+  PfnListSourceItems ListSourceItems = nullptr;
+  PfnPruneChains PruneChains = nullptr;
   PfnLastProfileError LastProfileError = nullptr;
   PfnReadOffsite ReadOffsite = nullptr;
   PfnWriteOffsite WriteOffsite = nullptr;
@@ -66,6 +71,11 @@ struct PellumFunctions {
         {PELLUM_IMPORT_PROFILE, reinterpret_cast<void**>(&bound.ImportProfile), "ImportProfile"},
         {PELLUM_LIST_EVERY_TIME_POINT, reinterpret_cast<void**>(&bound.ListEveryTimePoint), "ListEveryTimePoint"},
         {PELLUM_PROFILE_FOLDER, reinterpret_cast<void**>(&bound.ProfileFolder), "ProfileFolder"},
+        {PELLUM_READ_LAST_RUN, reinterpret_cast<void**>(&bound.ReadLastRun), "ReadLastRun"},
+        {PELLUM_READ_EXCLUDES, reinterpret_cast<void**>(&bound.ReadExcludes), "ReadExcludes"},
+        {PELLUM_WRITE_EXCLUDES, reinterpret_cast<void**>(&bound.WriteExcludes), "WriteExcludes"},
+        {PELLUM_LIST_SOURCE_ITEMS, reinterpret_cast<void**>(&bound.ListSourceItems), "ListSourceItems"},
+        {PELLUM_PRUNE_CHAINS, reinterpret_cast<void**>(&bound.PruneChains), "PruneChains"},
         {PELLUM_LAST_PROFILE_ERROR, reinterpret_cast<void**>(&bound.LastProfileError), "LastProfileError"},
         {PELLUM_READ_OFFSITE, reinterpret_cast<void**>(&bound.ReadOffsite), "ReadOffsite"},
         {PELLUM_WRITE_OFFSITE, reinterpret_cast<void**>(&bound.WriteOffsite), "WriteOffsite"},
