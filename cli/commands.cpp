@@ -96,6 +96,32 @@ std::unique_ptr<ProfileExchange> LoadProfileRecord(const PellumFunctions& engine
   return record;
 }
 
+bool ChooseTimePoint(const PellumFunctions& engine, const std::string& name, std::optional<int> point,
+                     std::u16string& setPath) {
+  auto points = ListTimePoints(engine, U16(name));
+  if (points.empty()) {
+    Complain("The profile does not contain any time point that can be restored!");
+    return false;
+  }
+  const size_t index = point ? static_cast<size_t>(*point) : points.size();
+  if (index < 1 || index > points.size()) {
+    Complain("The profile " + name + " has no time point " + std::to_string(index) + " (it has " +
+             std::to_string(points.size()) + ").");
+    return false;
+  }
+  setPath = points[index - 1].setPath;
+  return true;
+}
+
+std::u16string RecordedPath(const std::string& path) {
+  return U16(!path.empty() && path[0] == '/' ? path : AbsolutePath(path));
+}
+
+int32_t PrintEngineError(int32_t message, void* value, void*) {
+  if (message == MSG_ERROR_TEXT) std::cerr << U8(static_cast<const char16_t*>(value)) << std::endl;
+  return 0;
+}
+
 int ListProfilesCommand(const PellumFunctions& engine) {
   std::vector<PellumSlot> names(PELLUM_MAX_SLOTS);
   int32_t count = std::clamp<int32_t>(engine.ListProfiles(names.data()), 0, PELLUM_MAX_SLOTS);

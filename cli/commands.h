@@ -32,6 +32,19 @@ struct RestoreArgs {
   bool latest = false;
   std::optional<std::string> to;
   bool inPlace = false;
+  std::vector<std::string> includes;  // restore only these items
+};
+
+struct ListArgs {
+  std::string name;
+  std::optional<int> point;
+  bool latest = false;
+  std::string path;  // empty: every item
+};
+
+struct VersionsArgs {
+  std::string name;
+  std::string path;
 };
 
 struct VerifyArgs {
@@ -51,6 +64,8 @@ int RestoreCommand(const PellumFunctions& engine, const RestoreArgs& args, bool 
 int VerifyCommand(const PellumFunctions& engine, const VerifyArgs& args, bool quiet);
 int AdoptCommand(const PellumFunctions& engine, const std::string& name);
 int ImportCommand(const PellumFunctions& engine, const std::string& source, const std::string& newName);
+int ListCommand(const PellumFunctions& engine, const ListArgs& args);
+int VersionsCommand(const PellumFunctions& engine, const VersionsArgs& args);
 
 // The offsite copy (offsite_commands.cpp).
 int OffsiteCommand(const PellumFunctions& engine, const std::string& name, bool check);
@@ -71,6 +86,19 @@ struct TimePoint {
   std::u16string time;  // empty when the set file is missing
 };
 std::vector<TimePoint> ListTimePoints(const PellumFunctions& engine, const std::u16string& name);
+
+// The set path of time point `point` (1-based) or of the latest one; says so
+// on standard error and returns false when the profile has no such point.
+bool ChooseTimePoint(const PellumFunctions& engine, const std::string& name, std::optional<int> point,
+                     std::u16string& setPath);
+
+// A path given on the command line as the engine records it: a relative
+// path is made absolute against the current folder.
+std::u16string RecordedPath(const std::string& path);
+
+// Sends the engine's error texts (MSG_ERROR_TEXT) to standard error; for
+// the engine calls that are not runs.
+int32_t PrintEngineError(int32_t message, void* value, void* context);
 
 // Loads a profile into a zero-filled record; says why on standard error (the
 // engine's text: missing, damaged) and returns null when it cannot.

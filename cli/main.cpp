@@ -106,6 +106,24 @@ int main(int argc, char** argv) {
   where->add_option("--to", restore.to, "Restore below this folder (created when missing)");
   where->add_flag("--in-place", restore.inPlace, "Restore to the original locations");
   where->require_option(1);
+  restoreCmd->add_option("--include", restore.includes,
+                         "Restore only this item (a full path as backed up; a folder with everything below it); "
+                         "repeat for more")->expected(1)->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+
+  ListArgs list;
+  auto* lsCmd = app.add_subcommand("ls", "List the items of a time point: kind, size, last-write time, path");
+  lsCmd->add_option("NAME", list.name, "Profile name")->required();
+  lsCmd->add_option("PATH", list.path, "Only this item and everything below it (a full path as backed up)");
+  auto* lsWhich = lsCmd->add_option_group("time point", "Which time point");
+  lsWhich->add_option("--point", list.point, "Time point number, as timepoints lists it")->check(CLI::PositiveNumber);
+  lsWhich->add_flag("--latest", list.latest, "The most recent time point");
+  lsWhich->require_option(1);
+
+  VersionsArgs versions;
+  auto* versionsCmd = app.add_subcommand(
+      "versions", "List the distinct versions of one path over every time point: first point, its time, size, SHA-256");
+  versionsCmd->add_option("NAME", versions.name, "Profile name")->required();
+  versionsCmd->add_option("PATH", versions.path, "A full path as backed up")->required();
 
   auto* adoptCmd = app.add_subcommand(
       "adopt", "Record the backup set files of a profile's name found in its destination (complete sets only)");
@@ -180,5 +198,7 @@ int main(int argc, char** argv) {
     return ImportCommand(engine, importSource, importName);
   }
   if (command == "offsite") return OffsiteCommand(engine, name, offsiteCheck);
+  if (command == "ls") return ListCommand(engine, list);
+  if (command == "versions") return VersionsCommand(engine, versions);
   return kUsage;
 }

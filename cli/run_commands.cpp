@@ -232,19 +232,8 @@ int RestoreCommand(const PellumFunctions& engine, const RestoreArgs& args, bool 
     // as given, since the engine compares it with the recorded path.
     setPath = U16(!args.setPath->empty() && (*args.setPath)[0] == '/' ? *args.setPath
                                                                       : AbsolutePath(*args.setPath));
-  } else {
-    auto points = ListTimePoints(engine, wideName);
-    if (points.empty()) {
-      Complain("The profile does not contain any time point that can be restored!");
-      return kFailure;
-    }
-    size_t index = args.latest ? points.size() : static_cast<size_t>(*args.point);
-    if (index < 1 || index > points.size()) {
-      Complain("The profile " + args.name + " has no time point " + std::to_string(index) + " (it has " +
-               std::to_string(points.size()) + ").");
-      return kFailure;
-    }
-    setPath = points[index - 1].setPath;
+  } else if (!ChooseTimePoint(engine, args.name, args.latest ? std::nullopt : args.point, setPath)) {
+    return kFailure;
   }
   std::u16string destination;
   if (args.to) {
@@ -268,11 +257,19 @@ int RestoreCommand(const PellumFunctions& engine, const RestoreArgs& args, bool 
         return static_cast<uint64_t>(static_cast<double>(archiveBytes) * (percent - 10) / 90.0);
       },
       "read (estimated)");
+  // --include: only the chosen items, through the same restore.
+  std::vector<std::u16string> includes;
+  for (const auto& path : args.includes) includes.push_back(RecordedPath(path));
+  std::vector<const char16_t*> chosen;
+  for (const auto& path : includes) chosen.push_back(path.c_str());
   bool stopped = false;
   int32_t result = RunWithDisplay(
       display, "restore",
       [&](EngineCallback callback, void* context) {
-        return engine.RunRestore(wideName.c_str(), setPath.c_str(), destination.c_str(), callback, context);
+        if (chosen.empty())
+          return engine.RunRestore(wideName.c_str(), setPath.c_str(), destination.c_str(), callback, context);
+        return engine.RunRestoreSelection(wideName.c_str(), setPath.c_str(), destination.c_str(), chosen.data(),
+                                          static_cast<int32_t>(chosen.size()), callback, context);
       },
       stopped);
   return ReportOutcome(result, stopped, quiet,

@@ -25,4 +25,11 @@ bool ToSlot(char16_t* slot, const std::u16string& text);
 // components and without a trailing separator (the root stays "/").
 std::string AbsolutePath(const std::string& path);
 
+// A FILETIME (100 ns units since 1601) as local ISO 8601 time with the UTC
+// offset: "2026-12-13T04:05:06+01:00".
+std::string IsoTime(uint64_t fileTime);
+
+// Lower-case hexadecimal of bytes.
+std::string Hex(const uint8_t* bytes, size_t count);
+
 }  // namespace tarnwell_cli

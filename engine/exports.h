@@ -42,6 +42,13 @@ int32_t ListSourceItems(const char16_t* name, PellumSourceItemCallback item, Eng
                         void* context);  // ordinal 28
 int32_t PruneChains(const char16_t* name, int32_t keepChains, int32_t dryRun, PellumPrunedFileCallback removed,
                     EngineCallback callback, void* context);  // ordinal 29
+int64_t ListTimePointItems(const char16_t* name, const char16_t* setPath, const char16_t* path, int32_t scope,
+                           PellumItemCallback onItem, EngineCallback callback, void* context);  // ordinal 13
+int32_t RunRestoreSelection(const char16_t* name, const char16_t* setPath, const char16_t* destination,
+                            const char16_t* const* paths, int32_t count, EngineCallback callback,
+                            void* context);  // ordinal 14
+int32_t ListPathVersions(const char16_t* name, const char16_t* path, PellumVersionCallback onVersion,
+                         EngineCallback callback, void* context);  // ordinal 15
 
 // The offsite copy (offsite_exports.cpp).
 int32_t ReadOffsite(const char16_t* name, PellumSlot* remote, int32_t masked);  // ordinal 30

@@ -185,6 +185,9 @@ TEST_F(Exports, EmptyNameAndEscapingNames) {
     int32_t chains[PELLUM_MAX_SLOTS];
     EXPECT_EQ(-1, m_engine.ListSetChains(name, Slots().get(), chains, nullptr, nullptr));
     EXPECT_EQ(0, m_engine.ResolveTimePoint(name, u"/tmp/x_full_c1_s1.twa", Slots().get(), nullptr, nullptr));
+    EXPECT_EQ(-1, m_engine.ListTimePointItems(name, u"/tmp/x_full_c1_s1.twa", u"", PELLUM_LIST_BELOW, nullptr,
+                                              nullptr, nullptr));
+    EXPECT_EQ(-1, m_engine.ListPathVersions(name, u"/tmp/x", nullptr, nullptr, nullptr));
   }
   EXPECT_EQ(before, Tree(m_data.parent_path()));
   EXPECT_EQ("keep", ReadFile(m_data / "victim.dat"));

@@ -38,6 +38,9 @@ extern "C" void* PellumProcAddress(int32_t ordinal) {
     case PELLUM_WRITE_EXCLUDES: return Address<PfnWriteExcludes>(&pellum::WriteExcludes);
     case PELLUM_LIST_SOURCE_ITEMS: return Address<PfnListSourceItems>(&pellum::ListSourceItems);
     case PELLUM_PRUNE_CHAINS: return Address<PfnPruneChains>(&pellum::PruneChains);
+    case PELLUM_LIST_TIME_POINT_ITEMS: return Address<PfnListTimePointItems>(&pellum::ListTimePointItems);
+    case PELLUM_RUN_RESTORE_SELECTION: return Address<PfnRunRestoreSelection>(&pellum::RunRestoreSelection);
+    case PELLUM_LIST_PATH_VERSIONS: return Address<PfnListPathVersions>(&pellum::ListPathVersions);
     case PELLUM_READ_OFFSITE: return Address<PfnReadOffsite>(&pellum::ReadOffsite);
     case PELLUM_WRITE_OFFSITE: return Address<PfnWriteOffsite>(&pellum::WriteOffsite);
     case PELLUM_SYNC_OFFSITE: return Address<PfnSyncOffsite>(&pellum::SyncOffsite);

@@ -6,6 +6,7 @@
 #include "archive/set_writer.h"
 #include "backup/full_backup.h"
 #include "backup/incdiff_backup.h"
+#include "browse/path_scope.h"
 #include "exports.h"
 #include "messages.h"
 #include "offsite/offsite_runs.h"
@@ -148,7 +149,9 @@ void BackupBody(CRunContext& run, const WString& name) {
   CopyBackupOffsite(run, name, profile);
 }
 
-void RestoreBody(CRunContext& run, const WString& name, const WString& setPath, const WString& destination) {
+// A selection (null for the whole time point) restores only the items it holds.
+void RestoreBody(CRunContext& run, const WString& name, const WString& setPath, const WString& destination,
+                 const CPathScope* selection = nullptr) {
   WString path, errorText;
   CBackupProfile profile;
   CProfileLock lock;
@@ -158,12 +161,12 @@ void RestoreBody(CRunContext& run, const WString& name, const WString& setPath, 
   const size_t last = setPath.rfind(platform::kSeparator);
   const WString fileName = last == WString::npos ? setPath : setPath.substr(last + 1);
   if (fileName.find(u"_full_") != WString::npos) {
-    if (!RestoreFullSet(run, setPath, destination, profile.sourceNamesClash != 0, errorText)) {
+    if (!RestoreFullSet(run, setPath, destination, profile.sourceNamesClash != 0, errorText, selection)) {
       ReportAndFail(run, errorText);
     }
   } else if (fileName.find(u"_inc_") != WString::npos || fileName.find(u"_diff_") != WString::npos) {
     if (!RestoreIncDiffSet(run, profile.versionChains, errorText, setPath, destination,
-                           profile.sourceNamesClash != 0)) {
+                           profile.sourceNamesClash != 0, selection)) {
       ReportAndFail(run, errorText);
     }
   } else {
@@ -232,6 +235,23 @@ int32_t RunRestore(const char16_t* name, const char16_t* setPath, const char16_t
                    EngineCallback callback, void* context) {
   return RunFrame(callback, context,
                   [&](CRunContext& run) { RestoreBody(run, FromC(name), FromC(setPath), FromC(destination)); });
+}
+
+int32_t RunRestoreSelection(const char16_t* name, const char16_t* setPath, const char16_t* destination,
+                            const char16_t* const* paths, int32_t count, EngineCallback callback, void* context) {
+  return RunFrame(callback, context, [&](CRunContext& run) {
+    std::vector<WString> chosen;
+    for (int32_t i = 0; paths && i < count; ++i) {
+      if (paths[i] && paths[i][0] != 0) chosen.push_back(FromC(paths[i]));
+    }
+    if (chosen.empty()) {
+      WString errorText;
+      SetMessage(errorText, IDS_R39_NOTHING_CHOSEN);
+      ReportAndFail(run, errorText);
+    }
+    const CPathScope selection = CPathScope::Below(chosen, true);
+    RestoreBody(run, FromC(name), FromC(setPath), FromC(destination), &selection);
+  });
 }
 
 }  // namespace pellum

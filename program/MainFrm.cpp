@@ -301,15 +301,21 @@ void TMainForm::btnRestoreClick() {
   }
   TRestoreForm dialog(this, &FormSkin(), &ControlSkin());
   dialog.lbTimeList->clear();
-  for (int i = 0; i < count; ++i) dialog.lbTimeList->addItem(TakeSlot(timeTexts[i]));
+  QStringList setFiles;
+  for (int i = 0; i < count; ++i) {
+    dialog.lbTimeList->addItem(TakeSlot(timeTexts[i]));
+    setFiles << TakeSlot(setPaths[i]);
+  }
+  if (FEngine.ListTimePointItems) dialog.Browse(FEngine, name, setFiles);
   if (dialog.exec() != QDialog::Accepted) return;
-  const QString setFile = TakeSlot(setPaths[dialog.TimePointIndex()]);
+  const QString setFile =
+      dialog.VersionSetPath().isEmpty() ? setFiles.value(dialog.TimePointIndex()) : dialog.VersionSetPath();
   const QString destination = dialog.Destination();
 
   FStartTime = QDateTime::currentDateTime();
   RestoreTimer->start();
   ShowElapsedTime();
-  const bool successful = RunRestoreThread(name, setFile, destination);
+  const bool successful = RunRestoreThread(name, setFile, destination, dialog.Selection());
   RestoreTimer->stop();
   if (FIsStoppingRestore)
     ShowMessageBox(TMsgDlgType::Information, QStringLiteral("User aborts the Restore process!"));
@@ -323,8 +329,9 @@ bool TMainForm::RunBackupThread(const QString& backupKeyName) {
   return RunWorker(new TBackupThread(this, backupKeyName, FEngine), FIsStoppingBackup);
 }
 
-bool TMainForm::RunRestoreThread(const QString& backupKeyName, const QString& srcFile, const QString& destDir) {
-  return RunWorker(new TRestoreThread(this, backupKeyName, srcFile, destDir, FEngine), FIsStoppingRestore);
+bool TMainForm::RunRestoreThread(const QString& backupKeyName, const QString& srcFile, const QString& destDir,
+                                 const QStringList& selection) {
+  return RunWorker(new TRestoreThread(this, backupKeyName, srcFile, destDir, FEngine, selection), FIsStoppingRestore);
 }
 
 bool TMainForm::RunWorker(TWorkerThread* started, const bool& stopFlag) {

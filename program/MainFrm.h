@@ -28,7 +28,8 @@ class TMainForm : public TWexaMainForm {
   // Run a worker and wait for it while the window keeps handling events;
   // true when the engine call succeeded.
   bool RunBackupThread(const QString& backupKeyName);
-  bool RunRestoreThread(const QString& backupKeyName, const QString& srcFile, const QString& destDir);
+  bool RunRestoreThread(const QString& backupKeyName, const QString& srcFile, const QString& destDir,
+                        const QStringList& selection = {});
 
   bool InBackup() const { return FInBackup; }
   bool InRestore() const { return FInRestore; }

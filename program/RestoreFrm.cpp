@@ -7,8 +7,11 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QTreeWidget>
 #include <iterator>
 
+#include "RestoreTree.h"
+#include "VersionsFrm.h"
 #include "framework/WexaPicker.h"
 #include "framework/WexaText.h"
 
@@ -16,7 +19,7 @@ TRestoreForm::TRestoreForm(QWidget* owner, const TWexaSkin* formSkin, const TWex
     : TWexaForm(owner, formSkin, controlSkin) {
   setObjectName(QStringLiteral("RestoreForm"));
   setWindowTitle(QStringLiteral("Restore Options"));
-  setFixedSize(452, 372);
+  setFixedSize(452, 640);
   btnClose->setText(QStringLiteral("&Cancel"));
 
   lbTimeList = new QListWidget(this);
@@ -29,6 +32,7 @@ TRestoreForm::TRestoreForm(QWidget* owner, const TWexaSkin* formSkin, const TWex
   btnMoreDir->setFixedWidth(32);
   chkRestoreToOriginalDir = new QCheckBox(QStringLiteral("Restore to Original Locations"), this);
   chkRestoreToOriginalDir->setObjectName(QStringLiteral("chkRestoreToOriginalDir"));
+  tvRestoreTree = new TRestoreTree(this);
   btnOK = new QPushButton(QStringLiteral("&OK"), this);
   btnOK->setObjectName(QStringLiteral("btnOK"));
   btnOK->setDefault(true);
@@ -42,28 +46,38 @@ TRestoreForm::TRestoreForm(QWidget* owner, const TWexaSkin* formSkin, const TWex
   auto* grid = new QGridLayout(this);
   grid->setContentsMargins(18, 16, 18, 16);
   grid->setVerticalSpacing(8);
+  auto* labItems = new QLabel(QStringLiteral("&Items to be restored:"), this);
+  labItems->setBuddy(tvRestoreTree->tvItems);
   grid->addWidget(labTime, 0, 0);
   grid->addWidget(lbTimeList, 1, 0);
-  grid->addWidget(labDir, 2, 0);
+  grid->addWidget(labItems, 2, 0);
+  grid->addWidget(tvRestoreTree, 3, 0);
+  grid->addWidget(labDir, 4, 0);
   auto* destination = new QHBoxLayout;
   destination->addWidget(txtDstDir);
   destination->addWidget(btnMoreDir);
-  grid->addLayout(destination, 3, 0);
-  grid->addWidget(chkRestoreToOriginalDir, 4, 0);
+  grid->addLayout(destination, 5, 0);
+  grid->addWidget(chkRestoreToOriginalDir, 6, 0);
   auto* buttons = new QHBoxLayout;
   buttons->addStretch();
   buttons->addWidget(btnOK);
   buttons->addWidget(btnClose);
-  grid->addLayout(buttons, 5, 0);
+  grid->addLayout(buttons, 7, 0);
   grid->setRowStretch(1, 1);
+  grid->setRowStretch(3, 3);
 
-  QWidget* order[] = {lbTimeList, txtDstDir, btnMoreDir, chkRestoreToOriginalDir, btnOK, btnClose};
+  QWidget* order[] = {lbTimeList, tvRestoreTree->txtFilter, tvRestoreTree->tvItems, tvRestoreTree->btnVersions,
+                      txtDstDir, btnMoreDir, chkRestoreToOriginalDir, btnOK, btnClose};
   for (size_t i = 1; i < std::size(order); ++i) setTabOrder(order[i - 1], order[i]);
   lbTimeList->setFocus();
 
   connect(chkRestoreToOriginalDir, &QCheckBox::toggled, this, &TRestoreForm::chkRestoreToOriginalDirClick);
   connect(btnMoreDir, &QPushButton::clicked, this, &TRestoreForm::btnMoreDirClick);
   connect(btnOK, &QPushButton::clicked, this, &TRestoreForm::btnOKClick);
+  connect(lbTimeList, &QListWidget::currentRowChanged, this, [this](int row) {
+    if (FEngine) tvRestoreTree->ShowTimePoint(FSetPaths.value(row));
+  });
+  connect(tvRestoreTree, &TRestoreTree::versionsRequested, this, &TRestoreForm::tvRestoreTreeVersionsRequested);
   chkRestoreToOriginalDirClick();
 }
 
@@ -73,10 +87,36 @@ int TRestoreForm::TimePointIndex() const {
 }
 
 QString TRestoreForm::Destination() const {
+  if (!FVersionSetPath.isEmpty()) return FVersionFolder;
   if (chkRestoreToOriginalDir->isChecked()) return QString();
   QString directory = txtDstDir->text();
   if (directory.size() > 1 && directory.endsWith(QLatin1Char('/'))) directory.chop(1);
   return directory;
+}
+
+void TRestoreForm::Browse(const PellumFunctions& engine, const QString& profileName, const QStringList& setPaths) {
+  FEngine = &engine;
+  FProfileName = profileName;
+  FSetPaths = setPaths;
+  tvRestoreTree->SetProfile(&engine, profileName);
+  tvRestoreTree->ShowTimePoint(FSetPaths.value(TimePointIndex()));
+}
+
+QStringList TRestoreForm::Selection() const {
+  if (!FVersionSetPath.isEmpty()) return {FVersionPath};
+  if (!FEngine || tvRestoreTree->WholeTimePoint()) return {};
+  return tvRestoreTree->CheckedPaths();
+}
+
+void TRestoreForm::tvRestoreTreeVersionsRequested(const QString& path) {
+  if (!FEngine) return;
+  TVersionsForm versions(this, nullptr, nullptr);
+  versions.ShowVersions(*FEngine, FProfileName, path);
+  if (versions.exec() != QDialog::Accepted) return;
+  FVersionSetPath = versions.ChosenSetPath();
+  FVersionPath = versions.ChosenPath();
+  FVersionFolder = versions.ChosenFolder();
+  accept();
 }
 
 void TRestoreForm::chkRestoreToOriginalDirClick() {
@@ -97,6 +137,10 @@ void TRestoreForm::btnOKClick() {
   }
   if (!chkRestoreToOriginalDir->isChecked() && TrimBlanks(txtDstDir->text()).isEmpty()) {
     ShowMessage(TMsgDlgType::Error, QStringLiteral("Restore destination directory is empty!"));
+    return;
+  }
+  if (FEngine && !tvRestoreTree->WholeTimePoint() && tvRestoreTree->CheckedPaths().isEmpty()) {
+    ShowMessage(TMsgDlgType::Error, QStringLiteral("Please select the items to be restored!"));
     return;
   }
   accept();

@@ -8,8 +8,9 @@ class TRestoreThread : public TWorkerThread {
  public:
   // srcFile: the set file of the chosen time point; destDir: the folder to
   // restore into, without a trailing separator, or empty for the original places.
+  // selection: the items to restore, empty for the whole time point.
   TRestoreThread(TWexaMainForm* mainForm, const QString& backupKeyName, const QString& srcFile,
-                 const QString& destDir, const PellumFunctions& engine);
+                 const QString& destDir, const PellumFunctions& engine, const QStringList& selection = {});
 
  protected:
   int32_t Execute(EngineCallback callback, void* context) override;
@@ -17,4 +18,5 @@ class TRestoreThread : public TWorkerThread {
  private:
   QString FSrcFile;
   QString FDestDir;
+  QStringList FSelection;
 };

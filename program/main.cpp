@@ -45,6 +45,10 @@ int main(int argc, char** argv) {
     TWexaMessageBox::Current().Show(nullptr, TMsgDlgType::Error, problem);
     return 1;
   }
+  // Browsing a time point and restoring a selection need the further
+  // functions; without them the restore dialog restores whole time points.
+  std::string missing;
+  engine.BindFurther(missing);
 
   TMainForm form(engine);
   PellumSetMessageBoxHandler(ShowEngineWarning, &form);

@@ -1,5 +1,6 @@
 #include "restore/full_restore.h"
 
+#include <algorithm>
 #include <optional>
 
 #include "archive/archive_format.h"
@@ -38,7 +39,7 @@ bool CheckRestoreFreeSpace(uint64_t total, const WString& targetFolder, const CR
 }
 
 bool RestoreFullSet(CRunContext& run, const WString& setPath, const WString& targetFolder, bool sourceNamesClash,
-                    WString& errorText) {
+                    WString& errorText, const CPathScope* selection) {
   CSetReader reader;
   if (!reader.Open(setPath, IDS_R25_OPEN_RECOVERY_SOURCE, errorText, CSetReader::Expect::Full)) return false;
   const ArchiveTrailer& trailer = reader.Trailer();
@@ -46,9 +47,17 @@ bool RestoreFullSet(CRunContext& run, const WString& setPath, const WString& tar
   // The whole table is read and checked before anything is written.
   EntryList entries;
   if (!reader.ReadTable(entries, errorText)) return false;
-  if (!targetFolder.empty() && !CheckRestoreFreeSpace(RecordedBytes(entries), targetFolder, run, errorText)) {
-    return false;
+  if (selection) {
+    std::erase_if(entries, [&](const ArchiveEntry& entry) { return !selection->Holds(entry); });
+    std::vector<std::u16string_view> paths;
+    for (const ArchiveEntry& entry : entries) paths.push_back(entry.fullPath());
+    std::sort(paths.begin(), paths.end());
+    const auto holds = [&](std::u16string_view path) { return std::binary_search(paths.begin(), paths.end(), path); };
+    if (!CheckRequiredPaths(*selection, holds, errorText)) return false;
   }
+  // The free space and the progress count what the entries record.
+  const uint64_t total = RecordedBytes(entries);
+  if (!targetFolder.empty() && !CheckRestoreFreeSpace(total, targetFolder, run, errorText)) return false;
   CRestoreTarget target(targetFolder, sourceNamesClash);
 
   run.SendProgress(10);
@@ -74,7 +83,7 @@ bool RestoreFullSet(CRunContext& run, const WString& setPath, const WString& tar
       if (ahead.RestoreFile(i, target, stop, entryError)) {
         run.Timer().Stop();
         bytesDone += entry.fileSize;
-        run.ReportProgress(bytesDone, trailer.sourceBytes);
+        run.ReportProgress(bytesDone, total);
       } else {
         skipped.Add(entry.fullPath(), entryError);
       }

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "../archive/archive_format.h"
+#include "../browse/path_scope.h"
 #include "../platform/platform.h"
 #include "../run_context.h"
 
@@ -27,7 +28,10 @@ bool CheckRestoreFreeSpace(uint64_t total, const WString& targetFolder, const CR
 // cannot be opened or does not hold together (nothing is written then), the
 // texts of CheckRestoreFreeSpace. An entry that fails is skipped and the
 // rest restored; the call then fails with the count and the first error.
+// With a selection only the entries it holds are restored (free space,
+// progress and the count are measured on them); R38 + the path, before
+// anything is written, when a chosen path is not in the set.
 bool RestoreFullSet(CRunContext& run, const WString& setPath, const WString& targetFolder, bool sourceNamesClash,
-                    WString& errorText);
+                    WString& errorText, const CPathScope* selection = nullptr);
 
 }  // namespace pellum

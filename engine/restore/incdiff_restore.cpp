@@ -16,28 +16,39 @@ namespace pellum {
 namespace {
 
 // A set replayed into the restore map: deleted paths leave it, added
-// entries join it (an existing key stays), changed entries replace theirs.
+// entries join it (an existing key stays), changed entries replace theirs;
+// with a scope only the entries it holds are kept.
 class CMapReplay : public CSetReader::CReplay {
  public:
-  CMapReplay(RestoreMap& map, uint32_t index) : m_map(map), m_index(index) {}
+  CMapReplay(RestoreMap& map, uint32_t index, const CPathScope* scope) : m_map(map), m_index(index), m_scope(scope) {}
   void Deleted(WString&& fullPath) override { m_map.Remove(fullPath); }
-  void Added(ArchiveEntry&& entry) override { m_map.Add(m_index, std::move(entry)); }
-  void Changed(ArchiveEntry&& entry) override { m_map.Replace(m_index, std::move(entry)); }
+  void Added(ArchiveEntry&& entry) override {
+    if (Keeps(entry)) m_map.Add(m_index, std::move(entry));
+  }
+  void Changed(ArchiveEntry&& entry) override {
+    if (Keeps(entry)) m_map.Replace(m_index, std::move(entry));
+  }
 
  private:
+  bool Keeps(const ArchiveEntry& entry) const { return !m_scope || m_scope->Holds(entry); }
+
   RestoreMap& m_map;
   uint32_t m_index;
+  const CPathScope* m_scope;
 };
 
-// Reads one set of the list into the map. The first set must be a full set,
-// every later one an incremental or differential set.
-bool ApplySet(const WString& path, uint32_t index, RestoreMap& map, WString& errorText) {
+}  // namespace
+
+bool ReplaySet(const WString& path, uint32_t index, RestoreMap& map, const CPathScope* scope,
+               WString& errorText) {
   CSetReader reader;
   const auto expect = index == 0 ? CSetReader::Expect::Full : CSetReader::Expect::Later;
   if (!reader.Open(path, IDS_R25_OPEN_RECOVERY_SOURCE, errorText, expect)) return false;
-  CMapReplay replay(map, index);
+  CMapReplay replay(map, index, scope);
   return reader.Replay(replay, errorText);
 }
+
+namespace {
 
 // Restores the file entries of the map set by set, each set opened once and
 // read ahead, in the order of the file list (sets in ordinal order, within a
@@ -96,9 +107,10 @@ void RestoreMap::Remove(std::u16string_view fullPath) {
   if (it != m_items.end()) m_items.erase(it);
 }
 
-bool BuildRestoreMap(WString& errorText, RestoreMap& map, const std::vector<WString>& sets) {
+bool BuildRestoreMap(WString& errorText, RestoreMap& map, const std::vector<WString>& sets,
+                     const CPathScope* scope) {
   for (size_t i = 0; i < sets.size(); ++i) {
-    if (!ApplySet(sets[i], static_cast<uint32_t>(i), map, errorText)) return false;
+    if (!ReplaySet(sets[i], static_cast<uint32_t>(i), map, scope, errorText)) return false;
   }
   return true;
 }
@@ -121,7 +133,8 @@ void SplitRestoreMap(const RestoreMap& map, const std::vector<WString>& sets,
 }
 
 bool RestoreIncDiffSet(CRunContext& run, const std::vector<VersionChain>& versionChains, WString& errorText,
-                       const WString& setPath, const WString& targetFolder, bool sourceNamesClash) {
+                       const WString& setPath, const WString& targetFolder, bool sourceNamesClash,
+                       const CPathScope* selection) {
   ArchiveTrailer chosen;
   {
     CSetReader reader;
@@ -132,7 +145,11 @@ bool RestoreIncDiffSet(CRunContext& run, const std::vector<VersionChain>& versio
   if (!ResolveRestoreSets(setPath, versionChains, sets, errorText)) return false;
 
   RestoreMap map;
-  if (!BuildRestoreMap(errorText, map, sets)) return false;
+  if (!BuildRestoreMap(errorText, map, sets, selection)) return false;
+  if (selection) {
+    const auto holds = [&](std::u16string_view path) { return map.items().find(path) != map.items().end(); };
+    if (!CheckRequiredPaths(*selection, holds, errorText)) return false;
+  }
   run.CheckStop();
 
   std::vector<const RestoreItem*> files;
@@ -149,7 +166,7 @@ bool RestoreIncDiffSet(CRunContext& run, const std::vector<VersionChain>& versio
   }
   run.CheckStop();
 
-  if (!RestoreFiles(run, sets, files, chosen.sourceBytes, target, errorText)) return false;
+  if (!RestoreFiles(run, sets, files, recorded, target, errorText)) return false;
   // Folders get their recorded times and permissions once their contents
   // are in place, deepest first.
   for (auto it = folders.rbegin(); it != folders.rend(); ++it) {

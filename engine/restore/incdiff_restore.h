@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "../archive/archive_format.h"
+#include "../browse/path_scope.h"
 #include "../platform/platform.h"
 #include "../profile/profile.h"
 #include "../run_context.h"
@@ -54,11 +55,21 @@ class RestoreMap {
   Items m_items;
 };
 
+// Replays one set into the map: index 0 must be a full set and adds every
+// entry; a later index must be an incremental or differential set, whose
+// deleted paths are removed, added entries added and changed ones replaced.
+// With a scope only the entries it holds are kept. R25 + the file-error
+// text when the set cannot be read or does not hold together.
+bool ReplaySet(const WString& path, uint32_t index, RestoreMap& map, const CPathScope* scope,
+               WString& errorText);
+
 // Replays the sets in list order: the first (a full set) adds every entry;
 // each later one removes its deleted paths, adds its added entries and
 // replaces with its changed ones. Every set is checked against its length
 // before it is believed; R25 + the file-error text when one cannot be read.
-bool BuildRestoreMap(WString& errorText, RestoreMap& map, const std::vector<WString>& sets);
+// With a scope only the entries it holds are kept.
+bool BuildRestoreMap(WString& errorText, RestoreMap& map, const std::vector<WString>& sets,
+                     const CPathScope* scope = nullptr);
 
 // The folder entries in map order, and the file items ordered by the ordinal
 // order of their set paths (within a set by stream offset).
@@ -69,8 +80,10 @@ void SplitRestoreMap(const RestoreMap& map, const std::vector<WString>& sets,
 // in place (targetFolder empty) or below targetFolder. Fails at the first
 // entry that cannot be restored, with its text; R25, R13, R32, R36, R31 and
 // R33 as their conditions arise. Nothing is written before every set of the
-// time point has been read and checked.
+// time point has been read and checked. With a selection only the items it
+// holds are restored (R38 + the path when a chosen path is not an item).
 bool RestoreIncDiffSet(CRunContext& run, const std::vector<VersionChain>& versionChains, WString& errorText,
-                       const WString& setPath, const WString& targetFolder, bool sourceNamesClash);
+                       const WString& setPath, const WString& targetFolder, bool sourceNamesClash,
+                       const CPathScope* selection = nullptr);
 
 }  // namespace pellum

@@ -238,6 +238,73 @@ typedef int32_t (*PfnImportOffsite)(const char16_t* remote, const char16_t* fold
 /* Lists the remote: the number of files in its folder, -1 after MSG_ERROR_TEXT. */
 typedef int32_t (*PfnTestOffsite)(const char16_t* remote, EngineCallback callback, void* context);
 
+/* Ordinals of the browsing functions. */
+enum {
+  PELLUM_LIST_TIME_POINT_ITEMS = 13,
+  PELLUM_RUN_RESTORE_SELECTION = 14,
+  PELLUM_LIST_PATH_VERSIONS = 15
+};
+
+/* Kinds of an item of a time point. */
+enum { PELLUM_ITEM_FILE = 0, PELLUM_ITEM_FOLDER = 1, PELLUM_ITEM_LINK = 2 };
+
+/* Which items ListTimePointItems lists. */
+enum {
+  PELLUM_LIST_BELOW = 0,   /* the item at the path and everything below it (everything for "") */
+  PELLUM_LIST_CHILDREN = 1 /* the items directly inside the folder at the path (the source roots for "") */
+};
+
+/* One item of a time point as a restore of it would produce it. The texts
+ * are NUL-terminated and valid only during the callback. */
+typedef struct PellumItem {
+  const char16_t* fullPath;  /* the item's full path at backup time */
+  const char16_t* setPath;   /* the set file that holds its content */
+  int32_t kind;              /* PELLUM_ITEM_* */
+  uint32_t attributes;       /* the recorded attribute word */
+  uint64_t fileSize;         /* bytes; 0 for a folder */
+  uint64_t creationTime;     /* FILETIME */
+  uint64_t lastWriteTime;    /* FILETIME */
+  uint64_t lastAccessTime;   /* FILETIME */
+  uint8_t digest[32];        /* SHA-256 of the content; zero for a folder */
+} PellumItem;
+
+/* Receives one item; a nonzero result ends the listing early. */
+typedef int32_t (*PellumItemCallback)(const PellumItem* item, void* context);
+
+/* One distinct version of a path: the first and the last time point holding
+ * it (numbered from 1 as ListTimePoints numbers them, over every chain) and
+ * the item at the first of them. */
+typedef struct PellumVersion {
+  int32_t firstPoint;
+  int32_t lastPoint;
+  uint64_t firstPointTime;      /* FILETIME: creation time of the first point's set file */
+  const char16_t* firstSetPath; /* valid only during the callback */
+  const char16_t* lastSetPath;
+  PellumItem item;
+} PellumVersion;
+
+typedef void (*PellumVersionCallback)(const PellumVersion* version, void* context);
+
+/* The items of the time point setPath below path (scope PELLUM_LIST_*), in
+ * tree order (a folder directly before its contents; names by code units).
+ * The number listed, or -1 after MSG_ERROR_TEXT to callback (R38 when path
+ * is not an item of the point). */
+typedef int64_t (*PfnListTimePointItems)(const char16_t* name, const char16_t* setPath, const char16_t* path,
+                                         int32_t scope, PellumItemCallback onItem, EngineCallback callback,
+                                         void* context);
+/* RunRestore of the chosen paths only (each with everything below it and the
+ * folders above it), with RunRestore's messages. 1 succeeded, 0 failed or
+ * stopped (R38 before anything is written when a path is not in the point,
+ * R39 for no path). */
+typedef int32_t (*PfnRunRestoreSelection)(const char16_t* name, const char16_t* setPath,
+                                          const char16_t* destination, const char16_t* const* paths,
+                                          int32_t count, EngineCallback callback, void* context);
+/* The distinct versions of one path over every time point of the profile,
+ * from entry tables only. The number of versions, or -1 after MSG_ERROR_TEXT
+ * (R48 when no time point holds the path). */
+typedef int32_t (*PfnListPathVersions)(const char16_t* name, const char16_t* path, PellumVersionCallback onVersion,
+                                       EngineCallback callback, void* context);
+
 typedef void (*PellumMessageBoxHandler)(const char16_t* text, void* context);
 
 /* The engine function of an ordinal, or null for a number it does not know. */
@@ -269,6 +336,8 @@ inline void PellumPutSlot(char16_t* slot, std::u16string_view text) {
 
 static_assert(sizeof(PellumSetReport) == 64, "PellumSetReport layout");
 static_assert(offsetof(PellumSetReport, seal) == 56, "PellumSetReport layout");
+static_assert(sizeof(PellumItem) == 88, "PellumItem layout");
+static_assert(sizeof(PellumVersion) == 120, "PellumVersion layout");
 static_assert(sizeof(ProfileExchange) == 266776, "ProfileExchange layout");
 static_assert(offsetof(ProfileExchange, method) == 0, "ProfileExchange layout");
 static_assert(offsetof(ProfileExchange, sourceCount) == 4, "ProfileExchange layout");

@@ -32,6 +32,9 @@ struct PellumFunctions {
   PfnListSourceItems ListSourceItems = nullptr;
   PfnPruneChains PruneChains = nullptr;
   PfnLastProfileError LastProfileError = nullptr;
+  PfnListTimePointItems ListTimePointItems = nullptr;
+  PfnRunRestoreSelection RunRestoreSelection = nullptr;
+  PfnListPathVersions ListPathVersions = nullptr;
   PfnReadOffsite ReadOffsite = nullptr;
   PfnWriteOffsite WriteOffsite = nullptr;
   PfnSyncOffsite SyncOffsite = nullptr;
@@ -77,6 +80,9 @@ struct PellumFunctions {
         {PELLUM_LIST_SOURCE_ITEMS, reinterpret_cast<void**>(&bound.ListSourceItems), "ListSourceItems"},
         {PELLUM_PRUNE_CHAINS, reinterpret_cast<void**>(&bound.PruneChains), "PruneChains"},
         {PELLUM_LAST_PROFILE_ERROR, reinterpret_cast<void**>(&bound.LastProfileError), "LastProfileError"},
+        {PELLUM_LIST_TIME_POINT_ITEMS, reinterpret_cast<void**>(&bound.ListTimePointItems), "ListTimePointItems"},
+        {PELLUM_RUN_RESTORE_SELECTION, reinterpret_cast<void**>(&bound.RunRestoreSelection), "RunRestoreSelection"},
+        {PELLUM_LIST_PATH_VERSIONS, reinterpret_cast<void**>(&bound.ListPathVersions), "ListPathVersions"},
         {PELLUM_READ_OFFSITE, reinterpret_cast<void**>(&bound.ReadOffsite), "ReadOffsite"},
         {PELLUM_WRITE_OFFSITE, reinterpret_cast<void**>(&bound.WriteOffsite), "WriteOffsite"},
         {PELLUM_SYNC_OFFSITE, reinterpret_cast<void**>(&bound.SyncOffsite), "SyncOffsite"},

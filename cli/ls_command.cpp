@@ -1,0 +1,34 @@
+// ls: the items of a time point, one per line: kind (d, f, l), size in
+// bytes, last-write time (ISO 8601 with the offset) and full path, separated
+// by tabs. Items stream from the engine straight to standard output.
+#include <cstdio>
+#include <iostream>
+
+#include "commands.h"
+#include "text.h"
+
+namespace tarnwell_cli {
+namespace {
+
+int32_t PrintItem(const PellumItem* item, void*) {
+  static const char kKinds[] = "fdl";
+  const char kind = item->kind >= 0 && item->kind <= 2 ? kKinds[item->kind] : '?';
+  std::cout << kind << '\t' << item->fileSize << '\t' << IsoTime(item->lastWriteTime) << '\t'
+            << U8(item->fullPath) << '\n';
+  return std::cout ? 0 : 1;  // a closed pipe ends the listing
+}
+
+}  // namespace
+
+int ListCommand(const PellumFunctions& engine, const ListArgs& args) {
+  if (!LoadProfileRecord(engine, args.name)) return kFailure;
+  std::u16string setPath;
+  if (!ChooseTimePoint(engine, args.name, args.latest ? std::nullopt : args.point, setPath)) return kFailure;
+  const std::u16string below = args.path.empty() ? std::u16string() : RecordedPath(args.path);
+  const int64_t count = engine.ListTimePointItems(U16(args.name).c_str(), setPath.c_str(), below.c_str(),
+                                                  PELLUM_LIST_BELOW, PrintItem, PrintEngineError, nullptr);
+  std::cout.flush();
+  return count < 0 ? kFailure : kSuccess;
+}
+
+}  // namespace tarnwell_cli
