@@ -5,6 +5,7 @@ The binary comes from CMake (TARNWELL_CLI). Every test gets its own HOME and
 XDG_DATA_HOME below a temporary folder, so the real profile folder is never
 touched.
 """
+import ctypes
 import hashlib
 import json
 import os
@@ -23,6 +24,16 @@ import unittest
 CLI = os.environ.get("TARNWELL_CLI", "")
 
 ENTRY, TRAILER = 4180, 2097
+
+# The engine's callback type, for tests that call an export through ctypes.
+ENGINE_CALLBACK = ctypes.CFUNCTYPE(ctypes.c_int32, ctypes.c_int32, ctypes.c_void_p, ctypes.c_void_p)
+
+
+def engine_function(ordinal, *argtypes):
+    """The export of an ordinal of the libpellum.so beside the CLI, returning int32_t."""
+    lib = ctypes.CDLL(os.path.join(os.path.dirname(CLI), "libpellum.so"))
+    lib.PellumProcAddress.restype = ctypes.c_void_p
+    return ctypes.CFUNCTYPE(ctypes.c_int32, *argtypes)(lib.PellumProcAddress(ordinal))
 
 
 def read_entries(path):
@@ -103,6 +114,16 @@ class CliCase(unittest.TestCase):
         sources = sources or [self.src]
         args = ["save", name, "--method", method, "--dest", self.dest, *extra, "--source", *sources]
         return self.cli(*args)
+
+    def restore_every_point(self, name, snapshots):
+        """Restores each time point of name into a fresh folder and compares it with its snapshot of src."""
+        points = self.cli("timepoints", name).stdout.splitlines()
+        self.assertEqual(len(points), len(snapshots), points)
+        for number, expected in enumerate(snapshots, 1):
+            target = tempfile.mkdtemp(prefix=f"restored-{name}-{number}-", dir=self.tmp)
+            self.cli("restore", name, "--point", str(number), "--to", target, "-q")
+            actual = snapshot(os.path.join(target, "src"))
+            self.assertEqual(actual, expected, f"time point {number} of {name}")
 
     def set_files(self):
         return sorted(os.path.join(self.dest, n) for n in os.listdir(self.dest) if n.endswith(".twa"))

@@ -154,7 +154,8 @@ int ShowCommand(const PellumFunctions& engine, const std::string& name) {
                          {"time_points", TimePointsJson(points)},
                          {"schedule", ScheduleJson(engine, name)},
                          {"excludes", ReadExcludes(engine, name)},
-                         {"last_run", LastRunJson(engine, name)}});
+                         {"last_run", LastRunJson(engine, name)},
+                         {"offsite", OffsiteOf(engine, name)}});
     return kSuccess;
   }
   std::cout << "Name:        " << name << '\n'
@@ -171,6 +172,8 @@ int ShowCommand(const PellumFunctions& engine, const std::string& name) {
   if (excludes.empty()) std::cout << "Excludes:    (none)\n";
   PrintSchedule(engine, name);
   PrintLastRun(engine, name);
+  const std::string offsite = OffsiteOf(engine, name);
+  std::cout << "Offsite:     " << (offsite.empty() ? "(none)" : offsite) << '\n';
   std::cout << "Time points: " << points.size() << '\n';
   PrintTimePoints(points, "  ");
   return kSuccess;
@@ -226,6 +229,9 @@ int SaveCommand(const PellumFunctions& engine, const SaveArgs& args) {
   if (!WriteExcludes(engine, args.name, args.excludes)) return kUsage;
   if (!engine.SaveProfile(U16(args.name).c_str(), record.get()))
     return ProfileCallFailed(engine, "save", "Fail to save profile " + args.name + "!");
+  if ((args.offsite || args.noOffsite) &&
+      !SaveOffsite(engine, args.name, args.noOffsite ? std::u16string() : U16(*args.offsite)))
+    return kFailure;
   if (g_json) EmitJson("result", {{"command", "save"}, {"outcome", "succeeded"}, {"exit_code", kSuccess}});
   else if (!g_quiet) std::cout << "Save profile " << args.name << " successfully!\n";
   return kSuccess;

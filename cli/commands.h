@@ -21,6 +21,8 @@ struct SaveArgs {
   std::string level = "normal";  // none, normal, high, max
   int margin = 1;                // gigabytes
   std::vector<std::string> excludes;  // glob patterns
+  std::optional<std::string> offsite;  // rclone remote path; unset: left as it is
+  bool noOffsite = false;              // the profile's offsite copy is dropped
 };
 
 struct RestoreArgs {
@@ -64,6 +66,19 @@ int AdoptCommand(const PellumFunctions& engine, const std::string& name);
 int ImportCommand(const PellumFunctions& engine, const std::string& source, const std::string& newName);
 int ListCommand(const PellumFunctions& engine, const ListArgs& args);
 int VersionsCommand(const PellumFunctions& engine, const VersionsArgs& args);
+
+// The offsite copy (offsite_commands.cpp).
+int OffsiteCommand(const PellumFunctions& engine, const std::string& name, bool check);
+// True for "remote:folder" that names no local file or folder.
+bool IsRemoteSource(const std::string& source);
+int ImportRemoteCommand(const PellumFunctions& engine, const std::string& remote, const std::string& folder,
+                        const std::string& newName);
+// The profile's offsite remote with its secrets masked; empty when none.
+std::string OffsiteOf(const PellumFunctions& engine, const std::string& name);
+// Keeps (or, empty, drops) the profile's offsite remote; says why not on standard error.
+bool SaveOffsite(const PellumFunctions& engine, const std::string& name, const std::u16string& remote);
+// A line of rclone's progress: on standard error, or a JSON "offsite" event.
+void ShowOffsiteProgress(const char16_t* text);
 
 // A profile's time points, in the engine's order: every one of them (no cap).
 struct TimePoint {

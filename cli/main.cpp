@@ -55,6 +55,9 @@ int main(int argc, char** argv) {
       ->allow_extra_args(false);
   saveCmd->add_option("--margin", save.margin, "Warn when the destination would keep less free space (GB, default 1)")
       ->check(CLI::Range(1, 65536));
+  auto* offsiteOption = saveCmd->add_option("--offsite", save.offsite,
+                                            "Also keep every backup in this rclone remote folder (REMOTE:FOLDER)");
+  saveCmd->add_flag("--no-offsite", save.noOffsite, "Keep no offsite copy any more")->excludes(offsiteOption);
 
   auto* deleteCmd = app.add_subcommand("delete", "Delete a profile (its backup set files stay)");
   deleteCmd->add_option("NAME", name, "Profile name")->required();
@@ -129,9 +132,21 @@ int main(int argc, char** argv) {
   std::string importSource, importName;
   auto* importCmd = app.add_subcommand(
       "import", "Create a profile from the profile copy kept beside its backup set files, and adopt the sets");
-  importCmd->add_option("DIR", importSource, "Folder holding the backup set files and the profile copy, or the copy")
+  importCmd->add_option("DIR", importSource,
+                        "Folder holding the backup set files and the profile copy, the copy, or an offsite copy "
+                        "(REMOTE:FOLDER)")
       ->required();
   importCmd->add_option("--name", importName, "Name of the new profile (default: the copy's name)");
+  std::string importDest;
+  importCmd->add_option("--dest", importDest,
+                        "From an offsite copy: the folder that receives the set files (default: the destination "
+                        "the copy records)");
+
+  bool offsiteCheck = false;
+  auto* offsiteCmd = app.add_subcommand(
+      "offsite", "Copy what the profile's offsite copy lacks; --check also checks every file there against its seal");
+  offsiteCmd->add_option("NAME", name, "Profile name")->required();
+  offsiteCmd->add_flag("--check", offsiteCheck, "Check every file of the offsite copy (reads them back)");
 
   VerifyArgs verify;
   auto* verifyCmd = app.add_subcommand(
@@ -174,7 +189,15 @@ int main(int argc, char** argv) {
   if (command == "restore") return RestoreCommand(engine, restore, g_quiet);
   if (command == "verify") return VerifyCommand(engine, verify, g_quiet);
   if (command == "adopt") return AdoptCommand(engine, name);
-  if (command == "import") return ImportCommand(engine, importSource, importName);
+  if (command == "import") {
+    if (IsRemoteSource(importSource)) return ImportRemoteCommand(engine, importSource, importDest, importName);
+    if (!importDest.empty()) {
+      Complain("--dest applies to an import from an offsite copy (REMOTE:FOLDER) only.");
+      return kUsage;
+    }
+    return ImportCommand(engine, importSource, importName);
+  }
+  if (command == "offsite") return OffsiteCommand(engine, name, offsiteCheck);
   if (command == "ls") return ListCommand(engine, list);
   if (command == "versions") return VersionsCommand(engine, versions);
   return kUsage;

@@ -13,7 +13,7 @@ import struct
 import tempfile
 import unittest
 
-from cli_test import CLI, ENTRY, TRAILER, CliCase, make_tree, snapshot
+from cli_test import CLI, ENGINE_CALLBACK, ENTRY, TRAILER, CliCase, engine_function, make_tree, snapshot
 
 
 def flip(path, offset):
@@ -46,15 +46,6 @@ class ScenarioTest(CliCase):
         write(os.path.join(self.src, "docs", "note 0.txt"), f"rewritten in step {step}\n")
         if step == 3:
             shutil.rmtree(os.path.join(self.src, "docs", "deep"))
-
-    def restore_every_point(self, name, snapshots):
-        points = self.cli("timepoints", name).stdout.splitlines()
-        self.assertEqual(len(points), len(snapshots), points)
-        for number, expected in enumerate(snapshots, 1):
-            target = os.path.join(self.tmp, f"restored-{name}-{number}")
-            self.cli("restore", name, "--point", str(number), "--to", target, "-q")
-            actual = snapshot(os.path.join(target, "src"))
-            self.assertEqual(actual, expected, f"time point {number} of {name}")
 
     def test_profile_rebuilt_by_save_and_by_import(self):
         make_tree(self.src)
@@ -260,11 +251,8 @@ class LimitsTest(CliCase):
         write(counter, "0")
         self.save("P", "full")
 
-        lib = ctypes.CDLL(os.path.join(os.path.dirname(CLI), "libpellum.so"))
-        lib.PellumProcAddress.restype = ctypes.c_void_p
-        callback_type = ctypes.CFUNCTYPE(ctypes.c_int32, ctypes.c_int32, ctypes.c_void_p, ctypes.c_void_p)
-        run_backup = ctypes.CFUNCTYPE(ctypes.c_int32, ctypes.c_void_p, callback_type, ctypes.c_void_p)(
-            lib.PellumProcAddress(5))
+        callback_type = ENGINE_CALLBACK
+        run_backup = engine_function(5, ctypes.c_void_p, callback_type, ctypes.c_void_p)
         errors = []
 
         def on_message(message, value, context):

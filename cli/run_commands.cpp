@@ -64,6 +64,10 @@ int32_t OnEngineMessage(int32_t message, void* value, void* context) {
       std::cerr << U8(static_cast<const char16_t*>(value)) << std::endl;
       if (g_json) EmitJson("error", {{"command", run->task}, {"text", U8(static_cast<const char16_t*>(value))}});
       break;
+    case MSG_OFFSITE_PROGRESS:
+      run->display->Clear();
+      ShowOffsiteProgress(static_cast<const char16_t*>(value));
+      break;
     case MSG_QUERY_STOP_BACKUP:
     case MSG_QUERY_STOP_RESTORE:
       if (StopRequested()) {

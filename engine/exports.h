@@ -51,4 +51,14 @@ int32_t RunRestoreSelection(const char16_t* name, const char16_t* setPath, const
 int32_t ListPathVersions(const char16_t* name, const char16_t* path, PellumVersionCallback onVersion,
                          EngineCallback callback, void* context);  // ordinal 15
 
+// The offsite copy (offsite_exports.cpp).
+int32_t ReadOffsite(const char16_t* name, PellumSlot* remote, int32_t masked);  // ordinal 30
+int32_t WriteOffsite(const char16_t* name, const char16_t* remote, EngineCallback callback,
+                     void* context);  // ordinal 31
+int32_t SyncOffsite(const char16_t* name, int32_t check, PellumOffsiteSink sink, EngineCallback callback,
+                    void* context);  // ordinal 32
+int32_t ImportOffsite(const char16_t* remote, const char16_t* folder, const char16_t* newName,
+                      EngineCallback callback, void* context);  // ordinal 33
+int32_t TestOffsite(const char16_t* remote, EngineCallback callback, void* context);  // ordinal 34
+
 }  // namespace pellum

@@ -71,6 +71,16 @@ constexpr Message kMessages[] = {
     {IDS_R38_NOT_IN_TIME_POINT, u"Error R38:The path is not in the backup at this time point: "},
     {IDS_R39_NOTHING_CHOSEN, u"Error R39:No file or folder is chosen to restore."},
     {IDS_R48_NO_VERSION, u"Error R48:No time point of the profile holds the path: "},
+    {IDS_R51_RCLONE_MISSING,
+     u"Error R51:Fail to start rclone, which carries the offsite copy; install the rclone package."},
+    {IDS_R52_OFFSITE_FAILED, u"Error R52:Fail to copy to or from the offsite copy."},
+    {IDS_R53_OFFSITE_DAMAGED, u"Error R53:A file of the offsite copy does not match its seal."},
+    {IDS_R54_NO_OFFSITE, u"Error R54:The backup profile has no offsite copy."},
+    {IDS_R55_OFFSITE_REMOTE, u"Error R55:The offsite copy is not a valid rclone remote path."},
+    {IDS_W06_OFFSITE_UPLOAD,
+     u"Warning W06:Fail to copy the backup offsite; the backup itself is complete, and the next run copies "
+     u"what is missing. "},
+    {IDS_W07_OFFSITE_PRUNE, u"Warning W07:Fail to remove the pruned backup set files from the offsite copy. "},
 };
 
 const char16_t* Find(int id) {

@@ -42,6 +42,11 @@ extern "C" void* PellumProcAddress(int32_t ordinal) {
     case PELLUM_LIST_TIME_POINT_ITEMS: return Address<PfnListTimePointItems>(&pellum::ListTimePointItems);
     case PELLUM_RUN_RESTORE_SELECTION: return Address<PfnRunRestoreSelection>(&pellum::RunRestoreSelection);
     case PELLUM_LIST_PATH_VERSIONS: return Address<PfnListPathVersions>(&pellum::ListPathVersions);
+    case PELLUM_READ_OFFSITE: return Address<PfnReadOffsite>(&pellum::ReadOffsite);
+    case PELLUM_WRITE_OFFSITE: return Address<PfnWriteOffsite>(&pellum::WriteOffsite);
+    case PELLUM_SYNC_OFFSITE: return Address<PfnSyncOffsite>(&pellum::SyncOffsite);
+    case PELLUM_IMPORT_OFFSITE: return Address<PfnImportOffsite>(&pellum::ImportOffsite);
+    case PELLUM_TEST_OFFSITE: return Address<PfnTestOffsite>(&pellum::TestOffsite);
     default: return nullptr;
   }
 }

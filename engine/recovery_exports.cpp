@@ -1,5 +1,6 @@
 // The recovery exports: adopting set files (ordinal 17), importing a profile
 // copy (ordinal 18) and listing every time point (ordinal 19).
+#include "export_support.h"
 #include "exports.h"
 #include "messages.h"
 #include "platform/platform.h"
@@ -10,18 +11,6 @@
 #include "text.h"
 
 namespace pellum {
-namespace {
-
-void SendText(EngineCallback callback, void* context, WString text) {
-  if (callback) callback(MSG_ERROR_TEXT, text.data(), context);
-}
-
-// Reads the profile of an exported name; R03 + the cause otherwise.
-bool ReadNamedProfile(const char16_t* name, WString& path, CBackupProfile& profile, WString& errorText) {
-  return GetNamedProfilePath(name, path, errorText) && ReadProfileFile(path, errorText, profile) != 0;
-}
-
-}  // namespace
 
 int32_t AdoptSets(const char16_t* name, EngineCallback callback, void* context) {
   try {
@@ -35,10 +24,10 @@ int32_t AdoptSets(const char16_t* name, EngineCallback callback, void* context) 
         return static_cast<int32_t>(report.adopted.size());
       }
     }
-    SendText(callback, context, errorText);
+    SendErrorText(callback, context, errorText);
     return -1;
   } catch (...) {
-    SendText(callback, context, u"Unexpected engine failure.");
+    SendErrorText(callback, context, u"Unexpected engine failure.");
     return -1;
   }
 }
@@ -53,10 +42,10 @@ int32_t ImportProfile(const char16_t* source, const char16_t* newName, EngineCal
       return 1;
     }
     if (!source) SetMessage(errorText, IDS_R47_NO_PROFILE_COPY);
-    SendText(callback, context, errorText);
+    SendErrorText(callback, context, errorText);
     return result;
   } catch (...) {
-    SendText(callback, context, u"Unexpected engine failure.");
+    SendErrorText(callback, context, u"Unexpected engine failure.");
     return 0;
   }
 }
@@ -67,7 +56,7 @@ int32_t ListEveryTimePoint(const char16_t* name, PellumTimePointSink sink, Engin
     WString path, errorText;
     CBackupProfile profile;
     if (!ReadNamedProfile(name, path, profile, errorText)) {
-      SendText(callback, context, errorText);
+      SendErrorText(callback, context, errorText);
       return -1;
     }
     if (!sink) return -1;
@@ -81,7 +70,7 @@ int32_t ListEveryTimePoint(const char16_t* name, PellumTimePointSink sink, Engin
     }
     return count;
   } catch (...) {
-    SendText(callback, context, u"Unexpected engine failure.");
+    SendErrorText(callback, context, u"Unexpected engine failure.");
     return -1;
   }
 }

@@ -44,6 +44,8 @@ class CRunContext {
   // MSG_WARNING_TEXT: a warning about one item that does not stop the run
   // (W05); front ends that do not know the message ignore it.
   void SendWarningText(WString text) const;
+  // MSG_OFFSITE_PROGRESS: a line of the offsite copy's progress.
+  void SendOffsiteProgress(WString text) const { Send(MSG_OFFSITE_PROGRESS, text.data()); }
 
   // The run's working time: started and stopped around each item's work.
   CWorkTimer& Timer() { return m_timer; }

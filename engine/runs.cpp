@@ -9,6 +9,7 @@
 #include "browse/path_scope.h"
 #include "exports.h"
 #include "messages.h"
+#include "offsite/offsite_runs.h"
 #include "platform/platform.h"
 #include "profile/adopt.h"
 #include "profile/excludes.h"
@@ -145,6 +146,7 @@ void BackupBody(CRunContext& run, const WString& name) {
   if (!WriteProfileCopy(profile, errorText)) {
     platform::ShowWarning(MessageText(IDS_W04_PROFILE_COPY) + errorText);
   }
+  CopyBackupOffsite(run, name, profile);
 }
 
 // A selection (null for the whole time point) restores only the items it holds.
@@ -154,6 +156,7 @@ void RestoreBody(CRunContext& run, const WString& name, const WString& setPath, 
   CBackupProfile profile;
   CProfileLock lock;
   ReadRunProfile(run, name, lock, path, profile);
+  if (!setPath.empty() && !FetchTimePointSets(run, name, profile, setPath, errorText)) ReportAndFail(run, errorText);
   if (setPath.empty() || !platform::PathExists(setPath)) ReportAndFail(run, u"Cannot find the backup file!");
   const size_t last = setPath.rfind(platform::kSeparator);
   const WString fileName = last == WString::npos ? setPath : setPath.substr(last + 1);

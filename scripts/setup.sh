@@ -3,7 +3,8 @@
 #
 #   scripts/setup.sh [GROUP...]     (no group: all of them)
 #
-#   build        building and running the programs (scripts/run.sh)
+#   build        building and running the programs (scripts/run.sh; rclone
+#                carries the offsite copy, and serves SFTP to its tests)
 #   test         the test suite, with the packages of build and bench
 #                (the suite runs the benchmark on a tiny corpus)
 #   bench        the benchmark's peers (bench/run.sh)
@@ -15,7 +16,7 @@ set -euo pipefail
 declare -A groups=(
   [build]="build-essential cmake pkg-config ninja-build
            zlib1g-dev libdeflate-dev libcrypto++-dev libcli11-dev nlohmann-json3-dev
-           systemd libglib2.0-bin
+           systemd libglib2.0-bin rclone
            qt6-base-dev qt6-base-dev-tools libgl-dev fonts-dejavu-core
            librsvg2-bin"
   [test]="libgtest-dev libgmock-dev libbenchmark-dev python3 binutils

@@ -7,7 +7,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
+#include <vector>
 
 namespace pellum {
 
@@ -356,6 +358,30 @@ bool FreeBytes(const WString& path, uint64_t& bytes);
 // The per-user local application data folder ($XDG_DATA_HOME, else
 // ~/.local/share); empty when neither can be found.
 WString LocalAppDataFolder();
+
+// ---------------------------------------------------------------- programs
+
+// How a program run by RunProgram ended.
+struct ProgramResult {
+  bool started = false;  // false: it could not be started (not installed)
+  int exitCode = -1;     // its exit status; -1 when a signal ended it
+  bool stopped = false;  // ended because the stop predicate asked for it
+  std::string output;    // its standard output, bytes (at most 64 MiB kept)
+};
+
+struct ProgramOptions {
+  // Each line the program writes to standard error, as it comes.
+  std::function<void(const WString& line)> onErrorLine;
+  // Asked a few times a second while it runs; true ends it (SIGTERM, then
+  // SIGKILL after two seconds).
+  std::function<bool()> stop;
+};
+
+// Runs a program found on PATH with its arguments (no shell between), with
+// an empty standard input, in a process group of its own (a Ctrl-C of the
+// terminal reaches the caller, which decides), and waits for its end. The
+// program inherits the environment, so its own configuration stays its own.
+void RunProgram(const std::vector<WString>& arguments, const ProgramOptions& options, ProgramResult& result);
 
 // ---------------------------------------------------------------- warning box
 

@@ -78,7 +78,7 @@ int WriteExtraFile(const WString& path, const std::vector<std::pair<std::string,
 }
 
 void DeleteProfileExtras(const WString& name) {
-  for (const char16_t* extension : {u".lastrun", u".excludes"}) {
+  for (const char16_t* extension : {u".lastrun", u".excludes", u".offsite"}) {
     const WString path = ProfileExtraPath(name, extension);
     if (!path.empty() && platform::PathExists(path)) platform::DeleteFile(path);
   }

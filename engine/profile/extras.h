@@ -1,5 +1,5 @@
 // Extras of a profile, kept in small files beside its profile file
-// ("<name>.lastrun", "<name>.excludes"), so the profile's byte layout never
+// ("<name>.lastrun", "<name>.excludes", "<name>.offsite"), so the profile's byte layout never
 // changes for them.
 #pragma once
 

@@ -65,6 +65,20 @@ enum {
   PELLUM_PRUNE_CHAINS = 29
 };
 
+/* Ordinals of the offsite copy's functions (see docs/engine-interface.md). */
+enum {
+  PELLUM_READ_OFFSITE = 30,
+  PELLUM_WRITE_OFFSITE = 31,
+  PELLUM_SYNC_OFFSITE = 32,
+  PELLUM_IMPORT_OFFSITE = 33,
+  PELLUM_TEST_OFFSITE = 34
+};
+
+/* A line of offsite progress ("Uploading <file>: 45%"), value: const
+ * char16_t* text; sent by RunBackup, RunRestore and the offsite functions.
+ * A front end that does not know it ignores it. */
+enum { MSG_OFFSITE_PROGRESS = 2529 };
+
 /* Messages sent to the caller's callback during RunBackup and RunRestore. */
 enum {
   MSG_PROGRESS = 1524,           /* value: const uint8_t* percent */
@@ -205,6 +219,29 @@ typedef void (*PellumPrunedFileCallback)(const char16_t* path, int32_t chain, vo
  * MSG_ERROR_TEXT. With dryRun nothing is changed. */
 typedef int32_t (*PfnPruneChains)(const char16_t* name, int32_t keepChains, int32_t dryRun,
                                   PellumPrunedFileCallback removed, EngineCallback callback, void* context);
+/* The offsite copy: an rclone remote path kept beside the profile. Read
+ * (masked nonzero: secret-looking values such as pass=… shown as ***): 1
+ * written into the slot, 0 the profile has none, -1 the name is refused.
+ * Write (empty or null remote: none): 1 saved, 0 failed after MSG_ERROR_TEXT. */
+typedef int32_t (*PfnReadOffsite)(const char16_t* name, PellumSlot* remote, int32_t masked);
+typedef int32_t (*PfnWriteOffsite)(const char16_t* name, const char16_t* remote, EngineCallback callback,
+                                   void* context);
+/* Called once per file of the offsite copy by SyncOffsite: state 0 sound,
+ * 1 uploaded now, 2 damaged offsite, 3 could not be uploaded, 4 missing
+ * everywhere; text says why for 2 to 4. */
+typedef void (*PellumOffsiteSink)(int32_t state, const char16_t* file, const char16_t* text, void* context);
+/* Uploads what the offsite copy lacks; check: verifies every file there
+ * too. The number of files not sound afterwards, or -1 after MSG_ERROR_TEXT. */
+typedef int32_t (*PfnSyncOffsite)(const char16_t* name, int32_t check, PellumOffsiteSink sink,
+                                  EngineCallback callback, void* context);
+/* Creates a profile from an offsite copy alone: fetches its profile copy and
+ * every set into folder (empty or null: the destination the copy records),
+ * checked against their seals, then imports as ImportProfile does. 1, 0
+ * failed, -1 a profile of that name exists (after MSG_ERROR_TEXT). */
+typedef int32_t (*PfnImportOffsite)(const char16_t* remote, const char16_t* folder, const char16_t* newName,
+                                    EngineCallback callback, void* context);
+/* Lists the remote: the number of files in its folder, -1 after MSG_ERROR_TEXT. */
+typedef int32_t (*PfnTestOffsite)(const char16_t* remote, EngineCallback callback, void* context);
 
 /* Ordinals of the browsing functions. */
 enum {

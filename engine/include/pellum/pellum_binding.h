@@ -35,6 +35,11 @@ struct PellumFunctions {
   PfnListTimePointItems ListTimePointItems = nullptr;
   PfnRunRestoreSelection RunRestoreSelection = nullptr;
   PfnListPathVersions ListPathVersions = nullptr;
+  PfnReadOffsite ReadOffsite = nullptr;
+  PfnWriteOffsite WriteOffsite = nullptr;
+  PfnSyncOffsite SyncOffsite = nullptr;
+  PfnImportOffsite ImportOffsite = nullptr;
+  PfnTestOffsite TestOffsite = nullptr;
 
   // Binds all seven ordinals with the given resolver (PellumProcAddress in
   // production). Returns false and names the first missing function when one
@@ -78,6 +83,11 @@ struct PellumFunctions {
         {PELLUM_LIST_TIME_POINT_ITEMS, reinterpret_cast<void**>(&bound.ListTimePointItems), "ListTimePointItems"},
         {PELLUM_RUN_RESTORE_SELECTION, reinterpret_cast<void**>(&bound.RunRestoreSelection), "RunRestoreSelection"},
         {PELLUM_LIST_PATH_VERSIONS, reinterpret_cast<void**>(&bound.ListPathVersions), "ListPathVersions"},
+        {PELLUM_READ_OFFSITE, reinterpret_cast<void**>(&bound.ReadOffsite), "ReadOffsite"},
+        {PELLUM_WRITE_OFFSITE, reinterpret_cast<void**>(&bound.WriteOffsite), "WriteOffsite"},
+        {PELLUM_SYNC_OFFSITE, reinterpret_cast<void**>(&bound.SyncOffsite), "SyncOffsite"},
+        {PELLUM_IMPORT_OFFSITE, reinterpret_cast<void**>(&bound.ImportOffsite), "ImportOffsite"},
+        {PELLUM_TEST_OFFSITE, reinterpret_cast<void**>(&bound.TestOffsite), "TestOffsite"},
     };
     return Resolve(resolve, items, bound, missing);
   }
