@@ -155,6 +155,20 @@ class OffsiteRecoveryTest(OffsiteCase):
         self.assertEqual(sorted(os.listdir(self.dest)), sorted(os.listdir(elsewhere)))
         self.cli("backup", "Q", "-q")
 
+    def test_prune_removes_the_same_chains_offsite(self):
+        make_tree(self.src)
+        self.save("P", "full", "--offsite", "offsite:backups")
+        for _ in range(3):
+            self.cli("backup", "P", "-q")
+        shown = self.cli("prune", "P", "--keep-chains", "1").stdout
+        for chain in (1, 2):
+            for name in (f"P_full_c{chain}_s1.twa", f"P_full_c{chain}_s1.twa.sha256"):
+                self.assertIn(f"offsite:backups/{name}  (chain {chain})", shown)
+        self.assertEqual(self.remote_names(), sorted(os.listdir(self.dest)))
+        self.assertEqual(self.remote_names(), ["P.tarnwell-profile", "P.tarnwell-profile.sha256",
+                                               "P_full_c3_s1.twa", "P_full_c3_s1.twa.sha256"])
+        self.cli("offsite", "P", "--check")
+
 
 class OffsiteFailureTest(OffsiteCase):
     def test_upload_cut_off_by_the_server_is_completed_by_the_next_run(self):
