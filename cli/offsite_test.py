@@ -175,13 +175,7 @@ class OffsiteFailureTest(OffsiteCase):
         os.makedirs(self.src)
         with open(os.path.join(self.src, "big.bin"), "wb") as f:
             f.write(os.urandom(3 << 20))
-        # On-the-fly remote: its password must never be printed.
-        remote = f":sftp,host=127.0.0.1,port={self.server.port},user={self.server.user},pass={self.obscured}:backups"
-        r = subprocess.run([CLI, "save", "P", "--method", "incremental", "--dest", self.dest, "--source", self.src,
-                            "--offsite", remote], env=self.env, capture_output=True, text=True)
-        self.assertEqual(r.returncode, 0, r.stderr)
-        self.assertIn("pass=***", self.cli("show", "P").stdout)
-
+        self.save("P", "incremental", "--offsite", "offsite:backups")
         slow = dict(self.env, RCLONE_BWLIMIT="400k")
         backup = subprocess.Popen([CLI, "backup", "P"], env=slow, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                                   text=True)
@@ -248,6 +242,10 @@ class OffsiteFailureTest(OffsiteCase):
              self.env, "R55"),
             (["save", "P", "--method", "full", "--dest", self.dest, "--source", self.src, "--offsite", "-x:y"],
              self.env, "R55"),
+            # A password belongs in rclone's configuration: never kept, never shown.
+            (["save", "P", "--method", "full", "--dest", self.dest, "--source", self.src, "--offsite",
+              f":sftp,host=127.0.0.1,port={self.server.port},user={self.server.user},pass={self.obscured}:b"],
+             self.env, "R55"),
             (["offsite", "P"], self.env, "R54"),
             (["import", "offsite:nothing-here"], self.env, "R47"),
             (["import", "nosuchremote:backups"], self.env, "R52"),
@@ -256,6 +254,7 @@ class OffsiteFailureTest(OffsiteCase):
             r = subprocess.run([CLI, *args], env=env, capture_output=True, text=True)
             self.assertEqual(r.returncode, 1, f"{args}: {r.stderr}")
             self.assertIn(expected, r.stderr, args)
+            self.assertNotIn(self.obscured, r.stdout + r.stderr)
         self.assertIn("Offsite:     (none)", self.cli("show", "P").stdout)
 
         # Without rclone: the backup is kept and says why it is not offsite.
