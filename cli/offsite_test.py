@@ -155,19 +155,27 @@ class OffsiteRecoveryTest(OffsiteCase):
         self.assertEqual(sorted(os.listdir(self.dest)), sorted(os.listdir(elsewhere)))
         self.cli("backup", "Q", "-q")
 
+    def test_prune_removes_the_same_chains_offsite(self):
+        make_tree(self.src)
+        self.save("P", "full", "--offsite", "offsite:backups")
+        for _ in range(3):
+            self.cli("backup", "P", "-q")
+        shown = self.cli("prune", "P", "--keep-chains", "1").stdout
+        for chain in (1, 2):
+            for name in (f"P_full_c{chain}_s1.twa", f"P_full_c{chain}_s1.twa.sha256"):
+                self.assertIn(f"offsite:backups/{name}  (chain {chain})", shown)
+        self.assertEqual(self.remote_names(), sorted(os.listdir(self.dest)))
+        self.assertEqual(self.remote_names(), ["P.tarnwell-profile", "P.tarnwell-profile.sha256",
+                                               "P_full_c3_s1.twa", "P_full_c3_s1.twa.sha256"])
+        self.cli("offsite", "P", "--check")
+
 
 class OffsiteFailureTest(OffsiteCase):
     def test_upload_cut_off_by_the_server_is_completed_by_the_next_run(self):
         os.makedirs(self.src)
         with open(os.path.join(self.src, "big.bin"), "wb") as f:
             f.write(os.urandom(3 << 20))
-        # On-the-fly remote: its password must never be printed.
-        remote = f":sftp,host=127.0.0.1,port={self.server.port},user={self.server.user},pass={self.obscured}:backups"
-        r = subprocess.run([CLI, "save", "P", "--method", "incremental", "--dest", self.dest, "--source", self.src,
-                            "--offsite", remote], env=self.env, capture_output=True, text=True)
-        self.assertEqual(r.returncode, 0, r.stderr)
-        self.assertIn("pass=***", self.cli("show", "P").stdout)
-
+        self.save("P", "incremental", "--offsite", "offsite:backups")
         slow = dict(self.env, RCLONE_BWLIMIT="400k")
         backup = subprocess.Popen([CLI, "backup", "P"], env=slow, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                                   text=True)
@@ -234,6 +242,10 @@ class OffsiteFailureTest(OffsiteCase):
              self.env, "R55"),
             (["save", "P", "--method", "full", "--dest", self.dest, "--source", self.src, "--offsite", "-x:y"],
              self.env, "R55"),
+            # A password belongs in rclone's configuration: never kept, never shown.
+            (["save", "P", "--method", "full", "--dest", self.dest, "--source", self.src, "--offsite",
+              f":sftp,host=127.0.0.1,port={self.server.port},user={self.server.user},pass={self.obscured}:b"],
+             self.env, "R55"),
             (["offsite", "P"], self.env, "R54"),
             (["import", "offsite:nothing-here"], self.env, "R47"),
             (["import", "nosuchremote:backups"], self.env, "R52"),
@@ -242,6 +254,7 @@ class OffsiteFailureTest(OffsiteCase):
             r = subprocess.run([CLI, *args], env=env, capture_output=True, text=True)
             self.assertEqual(r.returncode, 1, f"{args}: {r.stderr}")
             self.assertIn(expected, r.stderr, args)
+            self.assertNotIn(self.obscured, r.stdout + r.stderr)
         self.assertIn("Offsite:     (none)", self.cli("show", "P").stdout)
 
         # Without rclone: the backup is kept and says why it is not offsite.

@@ -5,8 +5,10 @@
 
 #include "backup/source_walk.h"
 #include "backup/walk_cursor.h"
+#include "export_support.h"
 #include "exports.h"
 #include "messages.h"
+#include "offsite/offsite_prune.h"
 #include "profile/excludes.h"
 #include "profile/last_run.h"
 #include "profile/profile.h"
@@ -15,10 +17,6 @@
 
 namespace pellum {
 namespace {
-
-void SendError(EngineCallback callback, void* context, WString text) {
-  if (callback) callback(MSG_ERROR_TEXT, text.data(), context);
-}
 
 void PutText(char16_t* out, size_t capacity, const WString& text) {
   std::fill(out, out + capacity, u'\0');
@@ -67,7 +65,7 @@ int32_t WriteExcludes(const char16_t* name, const PellumSlot* patterns, int32_t 
     for (int32_t i = 0; i < count; ++i) list.push_back(PellumTakeSlot(patterns[i]));
     WString errorText;
     if (WriteProfileExcludes(FromC(name), list, errorText)) return 1;
-    SendError(callback, context, errorText);
+    SendErrorText(callback, context, errorText);
     return 0;
   } catch (...) {
     return 0;
@@ -83,12 +81,12 @@ int32_t ListSourceItems(const char16_t* name, PellumSourceItemCallback item, Eng
     WString errorText;
     if (!IsValidProfileName(wideName)) {
       SetMessage(errorText, IDS_R03_OPEN_SETTINGS);
-      SendError(callback, context, errorText);
+      SendErrorText(callback, context, errorText);
       return -1;
     }
     if (!ReadProfileFile(GetProfilePath(wideName), errorText, profile) ||
         !ReadProfileExcludes(wideName, profile.excludes)) {
-      SendError(callback, context, errorText.empty() ? Widen("The exclude patterns cannot be read.") : errorText);
+      SendErrorText(callback, context, errorText.empty() ? Widen("The exclude patterns cannot be read.") : errorText);
       return -1;
     }
     const CWalkExclusions exclusions(profile);
@@ -97,7 +95,7 @@ int32_t ListSourceItems(const char16_t* name, PellumSourceItemCallback item, Eng
     int32_t count = 0;
     while (walk.Next(step)) {
       if (step.kind == WalkStep::Kind::Failure) {
-        SendError(callback, context, step.failure);
+        SendErrorText(callback, context, step.failure);
         return -1;
       }
       const bool folder = step.kind == WalkStep::Kind::Folder;
@@ -117,16 +115,20 @@ int32_t PruneChains(const char16_t* name, int32_t keepChains, int32_t dryRun, Pe
     WString errorText;
     if (keepChains < 1) {
       SetMessage(errorText, IDS_R50_PRUNE_KEEP);
-      SendError(callback, context, errorText);
+      SendErrorText(callback, context, errorText);
       return -1;
     }
-    const int32_t result = RemoveOldChains(
-        FromC(name), static_cast<uint32_t>(keepChains), dryRun != 0,
-        [&](const WString& path, uint32_t chain) {
-          if (removed) removed(path.c_str(), static_cast<int32_t>(chain), context);
-        },
-        errorText);
-    if (result < 0) SendError(callback, context, errorText);
+    const auto tell = [&](const WString& path, uint32_t chain) {
+      if (removed) removed(path.c_str(), static_cast<int32_t>(chain), context);
+    };
+    CBackupProfile before, after;
+    const WString path = GetProfilePath(FromC(name));
+    const bool known = !dryRun && ReadProfileFile(path, errorText, before);
+    const int32_t result = RemoveOldChains(FromC(name), static_cast<uint32_t>(keepChains), dryRun != 0, tell, errorText);
+    if (result < 0) SendErrorText(callback, context, errorText);
+    // The offsite copy loses the same chains.
+    if (result > 0 && known && ReadProfileFile(path, errorText, after))
+      PruneOffsite(FromC(name), before.versionChains, after, tell);
     return result;
   } catch (...) {
     return -1;

@@ -149,6 +149,15 @@ int32_t UploadToOffsite(const CBackupProfile& profile, CRclone& rclone, OffsiteS
   return problems;
 }
 
+bool UploadOrSayWhy(const CBackupProfile& profile, CRclone& rclone, OffsiteSync how, WString& why) {
+  WString firstProblem;
+  const int32_t problems = UploadToOffsite(profile, rclone, how, [&](const OffsiteFile& file) {
+    if (firstProblem.empty() && !file.text.empty()) firstProblem = file.text;
+  }, why);
+  if (problems > 0) why = firstProblem;
+  return problems == 0;
+}
+
 bool FetchSealedFile(CRclone& rclone, const WString& name, const WString& folder, WString& errorText) {
   platform::FileError error;
   if (!platform::CreateFolderTree(folder, &error)) {

@@ -41,6 +41,10 @@ struct OffsiteSync {
 int32_t UploadToOffsite(const CBackupProfile& profile, CRclone& rclone, OffsiteSync how, const OffsiteReport& report,
                         WString& errorText);
 
+// UploadToOffsite where a failure is only a warning: true when every file
+// is sound afterwards, else false with the first cause in why.
+bool UploadOrSayWhy(const CBackupProfile& profile, CRclone& rclone, OffsiteSync how, WString& why);
+
 // Fetches the files among sets that are missing locally from the offsite copy
 // into their folders, each checked against its seal (fetched with it) before
 // it takes its name; the seal is kept beside it and the set made read-only.

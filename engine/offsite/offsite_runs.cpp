@@ -38,12 +38,8 @@ void CopyBackupOffsite(const CRunContext& run, const WString& name, const CBacku
   if (remote.empty()) return;
   CRclone rclone(remote);
   ConnectToRun(rclone, run);
-  WString firstProblem;
-  const int32_t problems = UploadToOffsite(profile, rclone, OffsiteSync{false, true}, [&](const OffsiteFile& file) {
-    if (firstProblem.empty() && !file.text.empty()) firstProblem = file.text;
-  }, errorText);
-  if (problems < 0) platform::ShowWarning(MessageText(IDS_W06_OFFSITE_UPLOAD) + errorText);
-  else if (problems > 0) platform::ShowWarning(MessageText(IDS_W06_OFFSITE_UPLOAD) + firstProblem);
+  if (!UploadOrSayWhy(profile, rclone, OffsiteSync{false, true}, errorText))
+    platform::ShowWarning(MessageText(IDS_W06_OFFSITE_UPLOAD) + errorText);
 }
 
 bool FetchTimePointSets(const CRunContext& run, const WString& name, const CBackupProfile& profile,

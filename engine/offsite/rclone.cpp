@@ -15,20 +15,69 @@ namespace {
 constexpr size_t kMaxRemoteUnits = PELLUM_SLOT_UNITS - 1;
 constexpr size_t kMaxSmallFile = 1 << 20;
 
+bool IsKeyUnit(char16_t c) {
+  return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9') || c == u'_' || c == u'-';
+}
+
+WString LowerAscii(WString text) {
+  for (char16_t& c : text)
+    if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c - u'A' + u'a');
+  return text;
+}
+
+bool EndsWith(const WString& text, const WString& end) {
+  return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
+}
+
+// Parameters whose values are masked wherever the engine shows a remote.
 bool IsSecretKey(const WString& key) {
-  const WString lower = [&] {
-    WString out = key;
-    for (char16_t& c : out)
-      if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c - u'A' + u'a');
-    return out;
-  }();
+  const WString lower = LowerAscii(key);
   for (const char16_t* word : {u"pass", u"secret", u"token", u"key", u"auth", u"cred", u"sas", u"session", u"cookie"})
     if (lower.find(word) != WString::npos) return true;
   return false;
 }
 
-bool IsKeyUnit(char16_t c) {
-  return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9') || c == u'_' || c == u'-';
+// Parameters that carry a credential itself (not a file naming one): they
+// belong in rclone's configuration, never in a remote Tarnwell keeps.
+bool IsCredentialKey(const WString& key) {
+  const WString lower = LowerAscii(key);
+  if (EndsWith(lower, u"_file")) return false;
+  for (const char16_t* word : {u"pass", u"secret", u"token", u"credentials", u"sas_url"})
+    if (lower.find(word) != WString::npos) return true;
+  return lower == u"key" || EndsWith(lower, u"_key");
+}
+
+// text with the value of every "key=value" whose key isSecret picks replaced
+// by "***"; *found (when given) tells whether there was one.
+WString MaskValues(const WString& text, bool (*isSecret)(const WString&), bool* found) {
+  WString out;
+  size_t i = 0;
+  while (i < text.size()) {
+    const size_t equals = text.find(u'=', i);
+    if (equals == WString::npos) break;
+    size_t keyStart = equals;
+    while (keyStart > i && IsKeyUnit(text[keyStart - 1])) --keyStart;
+    out += text.substr(i, equals + 1 - i);
+    i = equals + 1;
+    if (keyStart == equals || !isSecret(text.substr(keyStart, equals - keyStart))) continue;
+    if (found) *found = true;
+    // The value: quoted ("…" or '…', doubled quotes inside), else up to , : or a blank.
+    if (i < text.size() && (text[i] == u'"' || text[i] == u'\'')) {
+      const char16_t quote = text[i];
+      size_t end = i + 1;
+      while (end < text.size()) {
+        if (text[end] == quote && end + 1 < text.size() && text[end + 1] == quote) end += 2;
+        else if (text[end] == quote) break;
+        else ++end;
+      }
+      i = end < text.size() ? end + 1 : end;
+    } else {
+      while (i < text.size() && text[i] != u',' && text[i] != u':' && text[i] != u' ' && text[i] != u'"') ++i;
+    }
+    out += u"***";
+  }
+  out += text.substr(i);
+  return out;
 }
 
 // Drops rclone's "YYYY/MM/DD HH:MM:SS " prefix of a log line.
@@ -59,35 +108,7 @@ WString FileNameIn(const WString& path) {
 
 }  // namespace
 
-WString MaskSecrets(const WString& text) {
-  WString out;
-  size_t i = 0;
-  while (i < text.size()) {
-    const size_t equals = text.find(u'=', i);
-    if (equals == WString::npos) break;
-    size_t keyStart = equals;
-    while (keyStart > i && IsKeyUnit(text[keyStart - 1])) --keyStart;
-    out += text.substr(i, equals + 1 - i);
-    i = equals + 1;
-    if (keyStart == equals || !IsSecretKey(text.substr(keyStart, equals - keyStart))) continue;
-    // The value: quoted ("…" or '…', doubled quotes inside), else up to , : or a blank.
-    if (i < text.size() && (text[i] == u'"' || text[i] == u'\'')) {
-      const char16_t quote = text[i];
-      size_t end = i + 1;
-      while (end < text.size()) {
-        if (text[end] == quote && end + 1 < text.size() && text[end + 1] == quote) end += 2;
-        else if (text[end] == quote) break;
-        else ++end;
-      }
-      i = end < text.size() ? end + 1 : end;
-    } else {
-      while (i < text.size() && text[i] != u',' && text[i] != u':' && text[i] != u' ' && text[i] != u'"') ++i;
-    }
-    out += u"***";
-  }
-  out += text.substr(i);
-  return out;
-}
+WString MaskSecrets(const WString& text) { return MaskValues(text, IsSecretKey, nullptr); }
 
 bool CheckRemoteText(const WString& remote, WString& errorText) {
   WString why;
@@ -97,8 +118,13 @@ bool CheckRemoteText(const WString& remote, WString& errorText) {
   else {
     for (char16_t c : remote)
       if (c < 0x20 || c == 0x7F) why = u"The remote holds a control character.";
+    bool credential = false;
+    MaskValues(remote, IsCredentialKey, &credential);
     if (why.empty() && remote.find(u':') == WString::npos)
       why = u"Name an rclone remote and its folder, such as remote:backups or :sftp,host=…:backups.";
+    else if (why.empty() && credential)
+      why = u"It holds a password, key or token: keep those in rclone's configuration (rclone config) and "
+            u"name that remote, such as remote:backups.";
   }
   if (why.empty()) return true;
   SetMessage(errorText, IDS_R55_OFFSITE_REMOTE);

@@ -22,7 +22,9 @@ namespace pellum {
 WString MaskSecrets(const WString& text);
 
 // Checks a remote text before it is kept or used: R55 + why otherwise (empty,
-// too long, a control character, a leading "-", no "remote:" part).
+// too long, a control character, a leading "-", no "remote:" part, or a
+// credential in it — pass=, secret…=, token=, key= —: Tarnwell keeps no
+// secret, rclone's configuration does).
 bool CheckRemoteText(const WString& remote, WString& errorText);
 
 class CRclone {

@@ -29,10 +29,14 @@ TEST(MaskSecrets, HidesSecretValuesAndKeepsTheRest) {
 
 TEST(CheckRemoteText, RefusesWhatRcloneWouldMisreadOrCannotUse) {
   WString errorText;
-  for (const WString good : {u"box:", u"box:backups/docs", u":sftp,host=h:folder", u"/mnt/x:y"})
+  for (const WString good : {u"box:", u"box:backups/docs", u":sftp,host=h:folder", u"/mnt/x:y",
+                             u":sftp,host=h,user=me,key_file=~/.ssh/id_ed25519,key_use_agent=true:f",
+                             u":s3,provider=AWS,env_auth=true,access_key_id=AK:bucket"})
     EXPECT_TRUE(CheckRemoteText(good, errorText)) << platform::ToNative(good);
   for (const WString bad : {WString(), WString(u"backups"), WString(u"-vv:x"), WString(u"box:a\nb"),
-                            WString(u"box:") + WString(256, u'x')}) {
+                            WString(u"box:") + WString(256, u'x'), WString(u":sftp,host=h,pass=Zx9:f"),
+                            WString(u"box,Password=x:f"), WString(u":s3,secret_access_key=SK:b"),
+                            WString(u":azureblob,account=a,key=K:c"), WString(u":drive,token='{\"a\":1}':f")}) {
     errorText.clear();
     EXPECT_FALSE(CheckRemoteText(bad, errorText)) << platform::ToNative(bad);
     EXPECT_EQ(0u, errorText.rfind(MessageText(IDS_R55_OFFSITE_REMOTE), 0)) << platform::ToNative(errorText);
