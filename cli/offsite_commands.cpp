@@ -74,6 +74,7 @@ int OffsiteCommand(const PellumFunctions& engine, const std::string& name, bool 
   InstallStopHandler();
   const int32_t problems = engine.SyncOffsite(U16(name).c_str(), check ? 1 : 0, PrintFileState, OnOffsiteMessage,
                                               &errorText);
+  if (problems < 0 && StopRequested()) return StoppedExitCode();
   if (problems < 0) {
     Complain(errorText.empty() ? "Fail to bring the offsite copy of " + name + " up to date!" : U8(errorText));
     return Finish("offsite", false, "");

@@ -14,12 +14,7 @@ namespace pellum {
 void PruneOffsite(const WString& name, const std::vector<VersionChain>& before, const CBackupProfile& after,
                   const std::function<void(const WString& path, uint32_t chain)>& removed) {
   WString remote, errorText;
-  if (!ReadOffsiteRemote(name, remote)) {
-    platform::ShowWarning(MessageText(IDS_W07_OFFSITE_PRUNE) + u"The offsite setting of " + name +
-                          u" cannot be read.");
-    return;
-  }
-  if (remote.empty()) return;
+  if (!ReadOffsiteRemoteOrWarn(name, IDS_W07_OFFSITE_PRUNE, remote) || remote.empty()) return;
   CRclone rclone(remote);
   std::map<WString, uint64_t> files;
   if (!rclone.ListFiles(files, errorText)) {

@@ -30,12 +30,7 @@ std::vector<WString> SetsOfTimePoint(const CBackupProfile& profile, const WStrin
 
 void CopyBackupOffsite(const CRunContext& run, const WString& name, const CBackupProfile& profile) {
   WString remote, errorText;
-  if (!ReadOffsiteRemote(name, remote)) {
-    platform::ShowWarning(MessageText(IDS_W06_OFFSITE_UPLOAD) + u"The offsite setting of " + name +
-                          u" cannot be read.");
-    return;
-  }
-  if (remote.empty()) return;
+  if (!ReadOffsiteRemoteOrWarn(name, IDS_W06_OFFSITE_UPLOAD, remote) || remote.empty()) return;
   CRclone rclone(remote);
   ConnectToRun(rclone, run);
   if (!UploadOrSayWhy(profile, rclone, OffsiteSync{false, true}, errorText))

@@ -13,15 +13,17 @@ constexpr char kKey[] = "remote";
 }  // namespace
 
 bool ReadOffsiteRemote(const WString& name, WString& remote) {
+  std::vector<WString> values;
   remote.clear();
-  const WString path = ProfileExtraPath(name, kExtension);
-  if (path.empty()) return false;
-  if (!platform::PathExists(path)) return true;
-  std::vector<std::pair<std::string, WString>> items;
-  if (!ReadExtraFile(path, items)) return false;
-  for (const auto& [key, value] : items)
-    if (key == kKey) remote = value;
+  if (!ReadExtraValues(name, kExtension, kKey, values)) return false;
+  if (!values.empty()) remote = values.back();
   return true;
+}
+
+bool ReadOffsiteRemoteOrWarn(const WString& name, int warningId, WString& remote) {
+  if (ReadOffsiteRemote(name, remote)) return true;
+  platform::ShowWarning(MessageText(warningId) + u"The offsite setting of " + name + u" cannot be read.");
+  return false;
 }
 
 int WriteOffsiteRemote(const WString& name, const WString& remote, WString& errorText) {

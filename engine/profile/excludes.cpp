@@ -12,14 +12,11 @@ constexpr char16_t kExtension[] = u".excludes";
 }  // namespace
 
 bool ReadProfileExcludes(const WString& name, std::vector<WString>& patterns) {
+  std::vector<WString> values;
   patterns.clear();
-  const WString path = ProfileExtraPath(name, kExtension);
-  if (path.empty()) return false;
-  if (!platform::PathExists(path)) return true;
-  std::vector<std::pair<std::string, WString>> items;
-  if (!ReadExtraFile(path, items)) return false;
-  for (const auto& [key, value] : items)
-    if (key == "exclude" && IsValidExcludePattern(value)) patterns.push_back(value);
+  if (!ReadExtraValues(name, kExtension, "exclude", values)) return false;
+  for (WString& value : values)
+    if (IsValidExcludePattern(value)) patterns.push_back(std::move(value));
   return true;
 }
 

@@ -63,6 +63,19 @@ bool ReadExtraFile(const WString& path, std::vector<std::pair<std::string, WStri
   return true;
 }
 
+bool ReadExtraValues(const WString& name, const WString& extension, const std::string& key,
+                     std::vector<WString>& values) {
+  values.clear();
+  const WString path = ProfileExtraPath(name, extension);
+  if (path.empty()) return false;
+  if (!platform::PathExists(path)) return true;
+  std::vector<std::pair<std::string, WString>> items;
+  if (!ReadExtraFile(path, items)) return false;
+  for (auto& [itemKey, value] : items)
+    if (itemKey == key) values.push_back(std::move(value));
+  return true;
+}
+
 int WriteExtraFile(const WString& path, const std::vector<std::pair<std::string, WString>>& items,
                    WString& errorText) {
   std::string bytes;

@@ -19,6 +19,11 @@ WString ProfileExtraPath(const WString& name, const WString& extension);
 // "\\" and "\n" escaped in values. False when the file is missing or
 // unreadable, or larger than the 1 MiB an extra may have.
 bool ReadExtraFile(const WString& path, std::vector<std::pair<std::string, WString>>& items);
+// The values of one key in the extra file `extension` of profile name, in
+// file order; none when the file is missing. False when the name is refused
+// or the file cannot be read.
+bool ReadExtraValues(const WString& name, const WString& extension, const std::string& key,
+                     std::vector<WString>& values);
 // Replaces the extra file atomically. 1 or 0 with errorText set.
 int WriteExtraFile(const WString& path, const std::vector<std::pair<std::string, WString>>& items,
                    WString& errorText);
