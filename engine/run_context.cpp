@@ -9,6 +9,8 @@ void CRunContext::SendProgress(uint8_t percent) const { Send(MSG_PROGRESS, &perc
 void CRunContext::ReportProgress(uint64_t done, uint64_t total) const {
   uint8_t percent = ProgressPercent(done, total);
   Send(MSG_PROGRESS, &percent);
+  PellumProgressCounts counts{m_filesDone, m_filesTotal, done, total};
+  Send(MSG_PROGRESS_COUNTS, &counts);
   WString text = FormatTimeSpan(EstimateRemainingTime(m_timer.Elapsed(), done, total));
   Send(MSG_REMAINING_TIME, text.data());
 }

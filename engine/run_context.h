@@ -23,8 +23,16 @@ class CRunContext {
 
   // MSG_PROGRESS with a fixed percent (0, 10, 100).
   void SendProgress(uint8_t percent) const;
-  // MSG_PROGRESS for done/total (capped at 100), then MSG_REMAINING_TIME
-  // estimated from the working time measured so far.
+  // The number of files the run will store or restore, once it is measured.
+  void SetFilesTotal(uint64_t files) { m_filesTotal = files; }
+  // One more file stored or restored, then ReportProgress.
+  void FileDone(uint64_t bytesDone, uint64_t bytesTotal) {
+    ++m_filesDone;
+    ReportProgress(bytesDone, bytesTotal);
+  }
+  // MSG_PROGRESS for done/total bytes (capped at 100), MSG_PROGRESS_COUNTS
+  // with the files counted so far, then MSG_REMAINING_TIME estimated from the
+  // working time measured so far.
   void ReportProgress(uint64_t done, uint64_t total) const;
   // MSG_ERROR_TEXT; a failure without a text of its own gets a general one.
   void SendErrorText(WString text) const;
@@ -58,6 +66,8 @@ class CRunContext {
   EngineCallback m_callback;
   void* m_context;
   CWorkTimer m_timer;
+  uint64_t m_filesDone = 0;
+  uint64_t m_filesTotal = 0;
 };
 
 // The library's one application object: the run the exports have started

@@ -348,6 +348,31 @@ TEST_F(RunTest, CallbackTrafficOfWholeRuns) {
   ASSERT_EQ(Restore(u"Traffic", SetPath("Traffic", 1), m_dir / "out", restore), 1);
   EXPECT_TRUE(std::regex_match(restore.Summary(), expected)) << restore.Summary();
   EXPECT_EQ(restore.remainingTexts.size(), 2u);
+  // Beside each file's percent: files and bytes done of the measured total.
+  for (const CallbackRecorder* run : {&backup, &restore}) {
+    ASSERT_EQ(run->counts.size(), 2u);
+    EXPECT_EQ(run->counts[0].filesDone, 1u);
+    EXPECT_TRUE(run->counts[0].bytesDone == 1000 || run->counts[0].bytesDone == 3000);
+    const PellumProgressCounts& last = run->counts[1];
+    EXPECT_EQ(std::make_tuple(last.filesDone, last.filesTotal, last.bytesDone, last.bytesTotal),
+              std::make_tuple(2u, 2u, 4000u, 4000u));
+  }
+  // An incremental run counts only what it stores.
+  const auto setMethod = [](int32_t method) {
+    pellum::CBackupProfile profile = LoadTestProfile(u"Traffic");
+    profile.method = method;
+    std::u16string errorText;
+    ASSERT_TRUE(pellum::WriteProfileFile(pellum::GetProfilePath(u"Traffic"), profile, errorText)) << U8(errorText);
+  };
+  setMethod(1);
+  WriteFile(m_src / "Docs" / "b", std::string(5000, 'c'));
+  CallbackRecorder incremental;
+  ASSERT_EQ(Backup(u"Traffic", incremental), 1);
+  ASSERT_FALSE(incremental.counts.empty());
+  const PellumProgressCounts& stored = incremental.counts.back();
+  EXPECT_EQ(std::make_tuple(stored.filesDone, stored.filesTotal, stored.bytesDone, stored.bytesTotal),
+            std::make_tuple(1u, 1u, 5000u, 5000u));
+  setMethod(0);
 
   // A null callback runs to the end.
   EXPECT_EQ(RunBackup(u"Traffic", nullptr, nullptr), 1);

@@ -123,7 +123,7 @@ bool CFileBackup::AddFileEntry(const WString& parent, const WString& filePath, c
   m_run.Timer().Stop();
 
   m_bytesDone += result.bytesRead;
-  m_run.ReportProgress(m_bytesDone, m_sourceBytes);
+  m_run.FileDone(m_bytesDone, m_sourceBytes);
   return true;
 }
 
@@ -189,16 +189,17 @@ bool CFileFullBackup::BackUpSources(const CBackupProfile& profile, WString& erro
 
 bool RunFullBackup(WString& errorText, CFileFullBackup& backup, CBackupProfile& profile) {
   if (!CheckDestinationFreeSpace(profile, backup.Run(), errorText)) return false;
-  uint64_t sourceBytes = 0;
+  uint64_t sourceBytes = 0, sourceFiles = 0;
   const CWalkExclusions exclusions(profile);
   for (const WString& source : profile.sources) {
-    if (!GetPathSize(source, sourceBytes, &exclusions)) {
+    if (!GetPathSize(source, sourceBytes, &exclusions, &sourceFiles)) {
       SetMessage(errorText, IDS_R37_PATH_SIZE);
       return false;
     }
   }
   const WString setPath = profile.MakeSetFilePath();
   if (!backup.BeginSet(setPath, profile.compressionLevel, sourceBytes, errorText)) return false;
+  backup.Run().SetFilesTotal(sourceFiles);
   backup.Run().SendProgress(10);
   if (!backup.BackUpSources(profile, errorText)) return false;
 

@@ -128,11 +128,15 @@ bool RunIncDiffBackup(WString& errorText, CBackupProfile& profile, CFileIncDiffB
   // The base state is done with: storing holds only the scan and the entries.
   deleted = DeletedList();
   known.clear();
-  uint64_t workTotal = 0;
+  uint64_t workTotal = 0, workFiles = 0;
   for (const ItemSet* set : {&added, &changed}) {
-    for (const auto& item : *set) workTotal += GetFileSizeOrZero(item->first, LookupModeOf(*item));
+    for (const auto& item : *set) {
+      workTotal += GetFileSizeOrZero(item->first, LookupModeOf(*item));
+      if (!item->second.isFolder) ++workFiles;
+    }
   }
   backup.SetWorkTotal(workTotal);
+  run.SetFilesTotal(workFiles);
   backup.Set().Entries().reserve(added.size() + changed.size());
   run.SendProgress(10);
 

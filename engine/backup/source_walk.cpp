@@ -40,7 +40,7 @@ bool EndsInDotComponent(const WString& path) {
   return name == u"." || name == u"..";
 }
 
-bool GetPathSize(const WString& path, uint64_t& total, const CWalkExclusions* exclusions) {
+bool GetPathSize(const WString& path, uint64_t& total, const CWalkExclusions* exclusions, uint64_t* files) {
   if (path.empty()) return false;
   platform::FindData data;
   if (!platform::FindPath(path, data, platform::LinkMode::Follow)) return false;
@@ -49,7 +49,9 @@ bool GetPathSize(const WString& path, uint64_t& total, const CWalkExclusions* ex
   const std::vector<WString> sources{path};
   CWalkCursor walk(sources, CWalkCursor::Mode::Survey, exclusions);
   for (WalkStep step; walk.Next(step);) {
-    if (step.kind == WalkStep::Kind::File) total += step.data.size;
+    if (step.kind != WalkStep::Kind::File) continue;
+    total += step.data.size;
+    if (files) ++*files;
   }
   return true;
 }

@@ -48,7 +48,8 @@ bool EndsInDotComponent(const WString& path);
 // Adds the size of a file, or of every file below a folder, to total. False
 // (nothing added, no text) for an empty or missing path.
 // Items the exclusions name (when given) do not count.
-bool GetPathSize(const WString& path, uint64_t& total, const CWalkExclusions* exclusions = nullptr);
+bool GetPathSize(const WString& path, uint64_t& total, const CWalkExclusions* exclusions = nullptr,
+                 uint64_t* files = nullptr);
 // Size of one source for the free-space check: R27 for an empty path, 0 for
 // a missing source.
 bool EstimateSourceSize(const WString& source, uint64_t& size, WString& errorText,

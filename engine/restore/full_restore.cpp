@@ -60,6 +60,8 @@ bool RestoreFullSet(CRunContext& run, const WString& setPath, const WString& tar
   if (!targetFolder.empty() && !CheckRestoreFreeSpace(total, targetFolder, run, errorText)) return false;
   CRestoreTarget target(targetFolder, sourceNamesClash);
 
+  run.SetFilesTotal(static_cast<uint64_t>(
+      std::count_if(entries.begin(), entries.end(), [](const ArchiveEntry& entry) { return !entry.IsFolder(); })));
   run.SendProgress(10);
   const StopCheck stop = run.Stop();
   uint64_t bytesDone = 0;
@@ -83,7 +85,7 @@ bool RestoreFullSet(CRunContext& run, const WString& setPath, const WString& tar
       if (ahead.RestoreFile(i, target, stop, entryError)) {
         run.Timer().Stop();
         bytesDone += entry.fileSize;
-        run.ReportProgress(bytesDone, total);
+        run.FileDone(bytesDone, total);
       } else {
         skipped.Add(entry.fullPath(), entryError);
       }

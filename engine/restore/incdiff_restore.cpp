@@ -81,7 +81,7 @@ bool RestoreFiles(CRunContext& run, const std::vector<WString>& sets, const std:
       if (!ahead.RestoreFile(i, target, stop, errorText)) return false;
       run.Timer().Stop();
       bytesDone += ahead.Entry(i).fileSize;
-      run.ReportProgress(bytesDone, total);
+      run.FileDone(bytesDone, total);
       run.CheckStop();
     }
   }
@@ -158,6 +158,7 @@ bool RestoreIncDiffSet(CRunContext& run, const std::vector<VersionChain>& versio
   uint64_t recorded = 0;
   for (const RestoreItem* item : files) recorded += item->entry.fileSize;
   if (!targetFolder.empty() && !CheckRestoreFreeSpace(recorded, targetFolder, run, errorText)) return false;
+  run.SetFilesTotal(files.size());
   run.SendProgress(10);
 
   CRestoreTarget target(targetFolder, sourceNamesClash);

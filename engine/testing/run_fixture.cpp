@@ -25,6 +25,9 @@ int32_t CallbackRecorder::Callback(int32_t message, void* value, void* context) 
       }
       break;
     }
+    case MSG_PROGRESS_COUNTS:
+      self->counts.push_back(*static_cast<const PellumProgressCounts*>(value));
+      break;
     case MSG_REMAINING_TIME:
       self->tokens.push_back("T");
       self->remainingTexts.emplace_back(static_cast<const char16_t*>(value));

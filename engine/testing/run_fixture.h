@@ -10,14 +10,17 @@
 #include <string>
 #include <vector>
 
+#include "pellum/pellum.h"
 #include "profile/profile.h"
 
 namespace tarnwell_testing {
 
 // Every message of a run, in order, as tokens: P<percent>, T (remaining
 // time), E (error text), B (stop question of a backup), R (of a restore).
+// The counts beside the progress are kept apart, in order.
 struct CallbackRecorder {
   std::vector<std::string> tokens;
+  std::vector<PellumProgressCounts> counts;
   std::vector<std::u16string> remainingTexts;
   std::vector<std::u16string> errors;
   int stopAtRestoreQuery = 0;  // answer the n-th restore question with a stop

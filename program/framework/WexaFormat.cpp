@@ -48,3 +48,14 @@ QString FormatDuration(qint64 seconds) {
 QString FormatBytes(qint64 bytes) {
   return QLocale().formattedDataSize(std::max<qint64>(bytes, 0), 1, QLocale::DataSizeTraditionalFormat);
 }
+
+QString FormatCounts(quint64 filesDone, quint64 filesTotal, quint64 bytesDone, quint64 bytesTotal, double seconds) {
+  const QLocale locale;
+  const auto clamp = [](quint64 bytes) { return qint64(std::min<quint64>(bytes, quint64(INT64_MAX))); };
+  QString text = QStringLiteral("%1 of %2 files, %3 of %4")
+                     .arg(locale.toString(filesDone), locale.toString(filesTotal), FormatBytes(clamp(bytesDone)),
+                          FormatBytes(clamp(bytesTotal)));
+  if (seconds >= 1.0)
+    text += QStringLiteral(", %1 MB/s").arg(locale.toString(double(bytesDone) / seconds / (1024.0 * 1024.0), 'f', 1));
+  return text;
+}

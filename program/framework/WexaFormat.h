@@ -22,3 +22,8 @@ QString FormatDuration(qint64 seconds);
 
 // A size in bytes as the user reads it ("1.5 MB", base 1024).
 QString FormatBytes(qint64 bytes);
+
+// What a run has done of its work: "3 of 10 files, 1.5 MB of 4.0 MB, 2.3 MB/s"
+// (sizes as FormatBytes, the rate in MB/s of 2^20 bytes over the seconds the
+// work has taken so far; left out below one second, where it means nothing).
+QString FormatCounts(quint64 filesDone, quint64 filesTotal, quint64 bytesDone, quint64 bytesTotal, double seconds);

@@ -46,6 +46,30 @@ class WexaFormatTest : public QObject {
     QCOMPARE(FormatBytes(-3), QStringLiteral("0 bytes"));
   }
 
+  void counts_data() {
+    QTest::addColumn<quint64>("filesDone");
+    QTest::addColumn<quint64>("bytesDone");
+    QTest::addColumn<double>("seconds");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("no rate before a second") << quint64(0) << quint64(0) << 0.4
+                                             << QStringLiteral("0 of 1200 files, 0 bytes of 4.0 MB");
+    QTest::newRow("rate over the work's time") << quint64(3) << quint64(3 << 20) << 2.0
+                                               << QStringLiteral("3 of 1200 files, 3.0 MB of 4.0 MB, 1.5 MB/s");
+    QTest::newRow("a slow run") << quint64(1200) << quint64(4 << 20) << 80.0
+                                << QStringLiteral("1200 of 1200 files, 4.0 MB of 4.0 MB, 0.1 MB/s");
+  }
+
+  void counts() {
+    QLocale::setDefault(QLocale::c());
+    QFETCH(quint64, filesDone);
+    QFETCH(quint64, bytesDone);
+    QFETCH(double, seconds);
+    QFETCH(QString, text);
+    QCOMPARE(FormatCounts(filesDone, 1200, bytesDone, 4 << 20, seconds), text);
+    // Totals beyond the signed range are shown, not wrapped to nothing.
+    QVERIFY(!FormatCounts(0, 1, 0, UINT64_MAX, 0).contains(QLatin1String("0 bytes of 0 bytes")));
+  }
+
   void progressText() {
     QCOMPARE(ProgressText(0), QStringLiteral("0% completed"));
     QCOMPARE(ProgressText(100), QStringLiteral("100% completed"));

@@ -86,8 +86,22 @@ enum {
   MSG_REMAINING_TIME = 2524,     /* value: const char16_t* text */
   MSG_QUERY_STOP_BACKUP = 2525,  /* value: int32_t* flag, 0 on entry */
   MSG_QUERY_STOP_RESTORE = 2526, /* value: int32_t* flag, 0 on entry */
+  MSG_PROGRESS_COUNTS = 2527,    /* value: const PellumProgressCounts*, sent beside MSG_PROGRESS */
   MSG_WARNING_TEXT = 2528        /* value: const char16_t* text of a warning; the run goes on */
 };
+
+/* What a run has done of its work so far: files stored or restored (links
+ * count as files, folders do not) and their bytes as read or recorded. Sent
+ * with every MSG_PROGRESS that reports work done; a front end that does not
+ * know MSG_PROGRESS_COUNTS ignores it. */
+#pragma pack(push, 1)
+typedef struct PellumProgressCounts {
+  uint64_t filesDone;
+  uint64_t filesTotal;
+  uint64_t bytesDone;
+  uint64_t bytesTotal;
+} PellumProgressCounts;
+#pragma pack(pop)
 
 /* Backup methods. */
 enum { PELLUM_METHOD_FULL = 0, PELLUM_METHOD_INCREMENTAL = 1, PELLUM_METHOD_DIFFERENTIAL = 2 };
