@@ -7,10 +7,14 @@
 
 struct TEngineExtras {
   PfnRenameProfile RenameProfile = nullptr;
+  PfnReadLastRun ReadLastRun = nullptr;
+  PfnLastProfileError LastProfileError = nullptr;
 
   // Looks each function up with the resolver (PellumProcAddress in the program).
   template <typename Resolver>
   void Bind(Resolver resolve) {
     RenameProfile = reinterpret_cast<PfnRenameProfile>(resolve(PELLUM_RENAME_PROFILE));
+    ReadLastRun = reinterpret_cast<PfnReadLastRun>(resolve(PELLUM_READ_LAST_RUN));
+    LastProfileError = reinterpret_cast<PfnLastProfileError>(resolve(PELLUM_LAST_PROFILE_ERROR));
   }
 };

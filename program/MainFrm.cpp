@@ -79,7 +79,7 @@ void SetOutcome(QWidget* widget, const QString& outcome) {
 
 TMainForm::TMainForm(const PellumFunctions& engine, const TEngineExtras& extras, QWidget* parent)
     : TWexaMainForm(parent), FEngine(engine), FExtras(extras) {
-  FStatus = std::make_unique<TStatusSource>(FEngine, [this] { return Setting(); });
+  FStatus = std::make_unique<TStatusSource>(FEngine, [this] { return Setting(); }, FExtras.ReadLastRun);
   FNotifier = std::make_unique<TNotifier>(this);
 
   Label4 = new QLabel(QStringLiteral("Backup &Profile List:"), palRepairTab);
@@ -280,6 +280,7 @@ QTreeWidgetItem* TMainForm::ShowProfile(const QString& name, QTreeWidgetItem* ro
   row->setToolTip(colDestination, status.destination);
   row->setText(colLastBackup, LastBackupText(status.lastBackup));
   row->setData(colLastBackup, Qt::UserRole, status.lastBackup.outcome);
+  row->setToolTip(colLastBackup, LastBackupDetails(status.lastBackup));
   row->setForeground(colLastBackup, status.lastBackup.outcome == QLatin1String("failed")
                                         ? QBrush(QColor(0xdc, 0x26, 0x26))
                                         : lbProfileList->palette().brush(QPalette::Text));
@@ -359,7 +360,7 @@ bool TMainForm::SaveDialogProfile(const TProfileForm& dialog, const QString& nam
     ShowMessageBox(TMsgDlgType::Information, Substitute("Save profile %1 successfully!", name));
     return true;
   }
-  ShowMessageBox(TMsgDlgType::Error, Substitute("Fail to save profile %1!", name));
+  ShowProfileError(Substitute("Fail to save profile %1!", name));
   return false;
 }
 
@@ -401,8 +402,7 @@ void TMainForm::btnModifyProfileClick() {
     // settings are saved under it.
     if (name != current) {
       if (!(FExtras.RenameProfile && (FExtras.RenameProfile(ToEngine(current), ToEngine(name)) & 0xFF))) {
-        ShowMessageBox(TMsgDlgType::Error,
-                       QStringLiteral("Fail to rename profile %1 to %2!").arg(current, name));
+        ShowProfileError(QStringLiteral("Fail to rename profile %1 to %2!").arg(current, name));
         continue;
       }
       if (FSetting) {
@@ -439,7 +439,7 @@ void TMainForm::btnRemoveProfileClick() {
     ShowMessageBox(TMsgDlgType::Information, Substitute("Delete profile %1 successfully!", name));
     delete selected;
   } else {
-    ShowMessageBox(TMsgDlgType::Error, Substitute("Fail to delete profile %1!", name));
+    ShowProfileError(Substitute("Fail to delete profile %1!", name));
   }
   ShowTimePoints();
   UpdateCommands();
@@ -454,20 +454,27 @@ void TMainForm::btnRemoveAllProfileClick() {
                      QStringLiteral("Remove &All"), QStringLiteral("&Cancel")};
   if (!TWexaMessageBox::Current().Ask(this, question)) return;
   int deleted = 0;
+  QStringList causes;  // why each one that stayed could not be deleted
   for (int i = lbProfileList->topLevelItemCount() - 1; i >= 0; --i) {
     const QString name = lbProfileList->topLevelItem(i)->text(colName);
     if (FEngine.DeleteProfile(ToEngine(name)) & 0xFF) {
       FStatus->Forget(name);
       delete lbProfileList->takeTopLevelItem(i);
       ++deleted;
+      continue;
     }
+    const QString cause = ProfileErrorText();
+    if (!cause.isEmpty()) causes << QStringLiteral("%1: %2").arg(name, cause);
   }
   if (deleted > 0)
     ShowMessageBox(TMsgDlgType::Information, QStringLiteral("Delete %1 profiles successfully!").arg(deleted));
   if (deleted < names.size())
-    ShowMessageBox(TMsgDlgType::Error, QStringLiteral("%1 of %2 profiles could not be deleted; they stay in the list.")
-                                           .arg(names.size() - deleted)
-                                           .arg(names.size()));
+    TWexaMessageBox::Current().Show(
+        this, TMessage{TMsgDlgType::Error,
+                       QStringLiteral("%1 of %2 profiles could not be deleted; they stay in the list.")
+                           .arg(names.size() - deleted)
+                           .arg(names.size()),
+                       causes.join(QLatin1Char('\n')), {}});
   ShowTimePoints();
   UpdateCommands();
 }
@@ -498,6 +505,7 @@ void TMainForm::BeginRun(const TRunCommand& command, const QString& profile) {
   SetOutcome(labProgress, QString());
   labProgress->setText(ProgressText(0));
   labCounts->clear();
+  FRunWarnings.clear();
   labRemainingTime->setText(QStringLiteral("calculating..."));
 }
 
@@ -556,7 +564,7 @@ void TMainForm::btnBackupClick() {
                                             : QStringLiteral("failed");
   ShowOutcome(kBackupCommand, outcome);
   // What the list shows of the profile: this run, and the set it wrote.
-  TLastRun run{FStartTime, outcome, -1};
+  TLastRun run{FStartTime, outcome, -1, {}, 0};
   if (successful) {
     const QList<TTimePoint> points = FStatus->TimePoints(name);
     if (!points.isEmpty()) run.size = points.last().size;
@@ -571,6 +579,7 @@ void TMainForm::btnBackupClick() {
     ShowMessageBox(TMsgDlgType::Information, QStringLiteral("Backup completes successfully!"));
   else
     ShowMessageBox(TMsgDlgType::Error, QStringLiteral("Backup fails!"));
+  ShowRunWarnings(QStringLiteral("backup"));
 }
 
 void TMainForm::btnRestoreClick() {
@@ -624,6 +633,7 @@ void TMainForm::btnRestoreClick() {
     ShowMessageBox(TMsgDlgType::Information, QStringLiteral("Restore completes successfully!"));
   else
     ShowMessageBox(TMsgDlgType::Error, QStringLiteral("Restore fails!"));
+  ShowRunWarnings(QStringLiteral("restore"));
 }
 
 bool TMainForm::RunBackupThread(const QString& backupKeyName) {
@@ -688,6 +698,28 @@ void TMainForm::ShowEngineError(const QString& text) {
   TWexaMessageBox::Current().Show(this, TMessage{TMsgDlgType::Error, error.what, lines.join(QLatin1Char('\n')), text});
 }
 
+QString TMainForm::ProfileErrorText() const {
+  PellumSlot cause{};
+  if (FExtras.LastProfileError && FExtras.LastProfileError(&cause) == 1) return TakeSlot(cause);
+  return QString();
+}
+
+void TMainForm::ShowProfileError(const QString& failure) {
+  TWexaMessageBox::Current().Show(this, TMessage{TMsgDlgType::Error, failure, ProfileErrorText(), {}});
+}
+
+void TMainForm::ShowRunWarnings(const QString& noun) {
+  if (FRunWarnings.isEmpty()) return;
+  // The first few in the box, every one in the details.
+  constexpr int kShown = 5;
+  QStringList lines = FRunWarnings.mid(0, kShown);
+  if (FRunWarnings.size() > kShown) lines << QStringLiteral("... and %1 more (see the details).").arg(FRunWarnings.size() - kShown);
+  TWexaMessageBox::Current().Show(
+      this, TMessage{TMsgDlgType::Warning,
+                     QStringLiteral("The %1 of %2 ended with %3 warning(s).").arg(noun, Quoted(FRunProfile)).arg(FRunWarnings.size()),
+                     lines.join(QLatin1Char('\n')), FRunWarnings.join(QLatin1Char('\n'))});
+}
+
 void TMainForm::HandleFormMessage(unsigned message, quintptr wParam, bool& handled) {
   switch (message) {
     case MSG_ERROR_TEXT:
@@ -699,6 +731,16 @@ void TMainForm::HandleFormMessage(unsigned message, quintptr wParam, bool& handl
       if (!FWorkStart.isValid() || FLastPercent <= 10)
         labRemainingTime->setText(FromEngine(reinterpret_cast<const char16_t*>(wParam)));
       break;
+    case MSG_WARNING_TEXT:
+      FRunWarnings << FromEngine(reinterpret_cast<const char16_t*>(wParam));
+      break;
+    case MSG_PROGRESS_COUNTS: {
+      const auto* counts = reinterpret_cast<const PellumProgressCounts*>(wParam);
+      const QDateTime since = FWorkStart.isValid() ? FWorkStart : FStartTime;
+      labCounts->setText(FormatCounts(counts->filesDone, counts->filesTotal, counts->bytesDone, counts->bytesTotal,
+                                      double(since.msecsTo(QDateTime::currentDateTime())) / 1000.0));
+      break;
+    }
     case MSG_QUERY_STOP_BACKUP:
       *reinterpret_cast<int32_t*>(wParam) = FIsStoppingBackup ? -1 : 0;
       break;
@@ -712,6 +754,19 @@ void TMainForm::HandleFormMessage(unsigned message, quintptr wParam, bool& handl
 }
 
 // ------------------------------------------------------------ closing
+
+void TMainForm::changeEvent(QEvent* event) {
+  TWexaMainForm::changeEvent(event);
+  if (event->type() != QEvent::ActivationChange || !isActiveWindow() || FInBackup || FInRestore) return;
+  QTreeWidgetItem* selected = SelectedRow();
+  const QString points = selected ? selected->text(colTimePoints) : QString();
+  for (int i = 0; i < lbProfileList->topLevelItemCount(); ++i) {
+    QTreeWidgetItem* row = lbProfileList->topLevelItem(i);
+    ShowProfile(row->text(colName), row);
+  }
+  if (selected && selected->text(colTimePoints) != points) ShowTimePoints();
+  UpdateCommands();
+}
 
 void TMainForm::closeEvent(QCloseEvent* event) {
   if (FInBackup || FInRestore) {

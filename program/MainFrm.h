@@ -82,6 +82,9 @@ class TMainForm : public TWexaMainForm {
   void MainTabChanged(int tag) override;
   void ShowMessageBox(TMsgDlgType kind, const QString& text) override;
   void closeEvent(QCloseEvent* event) override;
+  // Coming back to the window reads every profile's status again: a run from
+  // a schedule or the command line may have ended meanwhile.
+  void changeEvent(QEvent* event) override;
 
  private:
   bool SaveDialogProfile(const TProfileForm& dialog, const QString& name);
@@ -129,6 +132,14 @@ class TMainForm : public TWexaMainForm {
   QTreeWidgetItem* SelectedRow() const;
   QTreeWidgetItem* RowOf(const QString& name) const;
   void ShowEngineError(const QString& text);
+  // An Error box for a failed profile command (save, rename, delete): the
+  // failure, then why, in the engine's numbered text when it gives one.
+  // Called right after the failed call (the engine keeps the text per thread).
+  void ShowProfileError(const QString& failure);
+  // The engine's text of the last failed profile call of this thread, or empty.
+  QString ProfileErrorText() const;
+  // One box for the warnings of the run that just ended (none: no box).
+  void ShowRunWarnings(const QString& noun);
 
   const PellumFunctions& FEngine;
   TEngineExtras FExtras;
@@ -146,4 +157,6 @@ class TMainForm : public TWexaMainForm {
   int FLastPercent = 0;
   int FPreviousPercent = 0;
   QDateTime FWorkStart;
+  // The engine's warnings of the current run (MSG_WARNING_TEXT), in order.
+  QStringList FRunWarnings;
 };

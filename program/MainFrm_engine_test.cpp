@@ -1,6 +1,7 @@
 // The whole program against the real engine library: profiles through the
 // dialog, a backup into a real folder, its time points, a restore into a
 // folder, a stopped backup, a failing backup, and removal.
+#include <QApplication>
 #include <QComboBox>
 #include <QDir>
 #include <QDirIterator>
@@ -14,10 +15,15 @@
 #include <QRandomGenerator>
 #include <QSpinBox>
 #include <QTemporaryDir>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 #include <memory>
 
 #include "MainFrm.h"
 #include "ProfileFrm.h"
+#include "framework/WexaFormat.h"
 #include "RestoreFrm.h"
 #include "testing/GuiTest.h"
 #include "testing/Recorders.h"
@@ -80,6 +86,18 @@ class EngineWindowTest : public QObject {
   std::unique_ptr<QTemporaryDir> work;
 
   QString Path(const QString& relative) const { return work->path() + QLatin1Char('/') + relative; }
+
+  QTreeWidgetItem* Row(const QString& name) const {
+    const auto found = form->lbProfileList->findItems(name, Qt::MatchExactly, TMainForm::colName);
+    return found.isEmpty() ? nullptr : found.first();
+  }
+
+  qint64 NewestSetSize(const char16_t* name) {
+    auto setPaths = std::make_unique<PellumSlot[]>(PELLUM_MAX_SLOTS);
+    auto timeTexts = std::make_unique<PellumSlot[]>(PELLUM_MAX_SLOTS);
+    const int count = engine.ListTimePoints(name, setPaths.get(), timeTexts.get());
+    return count > 0 ? QFileInfo(TakeSlot(setPaths[count - 1])).size() : -1;
+  }
 
   // Creates a profile through the dialog, as a user would.
   void CreateProfile(const QString& name, const QStringList& folders, const QString& destination, int method) {
@@ -155,6 +173,9 @@ class EngineWindowTest : public QObject {
     QCOMPARE(boxes->Texts(), QStringList({"Backup completes successfully!"}));
     QCOMPARE(form->Gauge->value(), 100);
     QCOMPARE(form->labProgress->text(), QStringLiteral("Backup completed"));
+    // Every file counted, every byte done of the measured total.
+    const QString stored = QStringLiteral("3 of 3 files, %1 of %1").arg(FormatBytes(200031));
+    QVERIFY2(form->labCounts->text().startsWith(stored), qPrintable(form->labCounts->text()));
     const QStringList sets = QDir(Path("backups")).entryList({QStringLiteral("*.twa")}, QDir::Files);
     QCOMPARE(sets, QStringList({"Docs_full_c1_s1.twa"}));
 
@@ -175,6 +196,7 @@ class EngineWindowTest : public QObject {
     QCOMPARE(offered, QStringList({TakeSlot(timeTexts[0])}));
     QVERIFY(!offered[0].isEmpty());
     QVERIFY2(boxes->Texts() == QStringList({"Restore completes successfully!"}), qPrintable(boxes->Texts().join(" / ")));
+    QVERIFY2(form->labCounts->text().startsWith(stored), qPrintable(form->labCounts->text()));
     const auto restored = FilesByName(Path("restored"));
     QCOMPARE(Read(restored.value(QStringLiteral("letter.txt"))), Read(Path("src/Documents/letter.txt")));
     QCOMPARE(Read(restored.value(QStringLiteral("data.bin"))), Read(Path("src/Documents/deep/down/data.bin")));
@@ -245,6 +267,102 @@ class EngineWindowTest : public QObject {
     QCOMPARE(boxes->shown[1].text, QStringLiteral("Backup fails!"));
     QCOMPARE(form->labProgress->text(), QStringLiteral("Backup failed"));
     QVERIFY(form->Gauge->value() < 100);
+  }
+
+  void bitRotWarningsAndRunsFromOutsideAreShown() {
+    Write(Path("src/photo.raw"), Random(4096));
+    // A whole second: the time set again below is then exactly the same.
+    const QDateTime modified = QDateTime::fromSecsSinceEpoch(1700000000);
+    QFile photo(Path("src/photo.raw"));
+    QVERIFY(photo.open(QIODevice::ReadWrite));
+    QVERIFY(photo.setFileTime(modified, QFileDevice::FileModificationTime));
+    photo.close();
+    CreateProfile(QStringLiteral("Nightly"), {Path("src")}, Path("backups"), 1);
+    QDir().mkpath(Path("backups"));
+    Select(form->lbProfileList, QStringLiteral("Nightly"));
+    QTest::mouseClick(form->btnBackup, Qt::LeftButton);
+    // The content changes under the same size and modification time.
+    QVERIFY(photo.open(QIODevice::ReadWrite));
+    photo.write(Random(4096));
+    QVERIFY(photo.flush());
+    QVERIFY(photo.setFileTime(modified, QFileDevice::FileModificationTime));
+    photo.close();
+    boxes->shown.clear();
+    QTest::mouseClick(form->btnBackup, Qt::LeftButton);
+    QCOMPARE(boxes->Texts(), QStringList({"Backup completes successfully!",
+                                          "The backup of \u201cNightly\u201d ended with 1 warning(s)."}));
+    QCOMPARE(boxes->shown[1].kind, TMsgDlgType::Warning);
+    QVERIFY2(boxes->shown[1].details.startsWith(QStringLiteral("Warning W05:")), qPrintable(boxes->shown[1].details));
+    QVERIFY(boxes->shown[1].details.endsWith(Path("src/photo.raw")));
+    QTreeWidgetItem* row = Row(QStringLiteral("Nightly"));
+    QVERIFY2(row->text(TMainForm::colLastBackup).endsWith(QStringLiteral("completed, ") +
+                                                          FormatBytes(NewestSetSize(u"Nightly")) +
+                                                          QStringLiteral(", 1 warning(s)")),
+             qPrintable(row->text(TMainForm::colLastBackup)));
+
+    // A scheduled run fails: the window shows it when the user comes back
+    // to it, and at the next start.
+    QVERIFY(QDir(Path("src")).removeRecursively());
+    QCOMPARE(engine.RunBackup(u"Nightly", nullptr, nullptr) & 0xFF, 0);
+    form->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(form.get()));
+    QEvent activation(QEvent::ActivationChange);
+    QApplication::sendEvent(form.get(), &activation);
+    for (bool restarted : {false, true}) {
+      if (restarted) {
+        PellumSetMessageBoxHandler(nullptr, nullptr);
+        form = std::make_unique<TMainForm>(engine, extras);
+        PellumSetMessageBoxHandler(ShowEngineWarning, form.get());
+      }
+      row = Row(QStringLiteral("Nightly"));
+      QVERIFY2(row->text(TMainForm::colLastBackup).endsWith(QStringLiteral(", failed")),
+               qPrintable(row->text(TMainForm::colLastBackup)));
+      QVERIFY2(row->toolTip(TMainForm::colLastBackup).startsWith(QStringLiteral("Error R")),
+               qPrintable(row->toolTip(TMainForm::colLastBackup)));
+      QCOMPARE(row->text(TMainForm::colTimePoints), QStringLiteral("2"));
+    }
+  }
+
+  // While a run (here: the test) holds a profile's lock, saving and removing
+  // it fail with the engine's R40 text, and the dialog keeps what was typed.
+  void profileHeldByARunCannotBeSavedOrRemoved() {
+    QDir().mkpath(Path("src"));
+    CreateProfile(QStringLiteral("Held"), {Path("src")}, Path("backups"), 0);
+    const QString lockPath = QString::fromLocal8Bit(qgetenv("XDG_DATA_HOME")) + QStringLiteral("/Tarnwell/Held.lock");
+    const int lock = ::open(lockPath.toLocal8Bit().constData(), O_RDWR | O_CREAT, 0600);
+    QVERIFY(lock >= 0);
+    QCOMPARE(::flock(lock, LOCK_EX | LOCK_NB), 0);
+    boxes->shown.clear();
+    Select(form->lbProfileList, QStringLiteral("Held"));
+    int keptLevel = -1;
+    OnModal<TProfileForm>([&](TProfileForm* dialog) {
+      dialog->cmbCompressionLevel->setCurrentIndex(3);
+      QTest::mouseClick(dialog->btnOK, Qt::LeftButton);
+      OnModal<TProfileForm>([&](TProfileForm* again) {
+        keptLevel = again->cmbCompressionLevel->currentIndex();
+        ::flock(lock, LOCK_UN);  // the run ends: the retry goes through
+        QTest::mouseClick(again->btnOK, Qt::LeftButton);
+      });
+    });
+    QTest::mouseClick(form->btnModifyProfile, Qt::LeftButton);
+    QCOMPARE(boxes->Texts(), QStringList({"Fail to save profile Held!", "Save profile Held successfully!"}));
+    QVERIFY2(boxes->shown[0].informative.startsWith(QStringLiteral("Error R40:")), qPrintable(boxes->shown[0].informative));
+    QCOMPARE(keptLevel, 3);
+    auto record = std::make_unique<ProfileExchange>();
+    QVERIFY(engine.LoadProfile(u"Held", record.get()) & 0xFF);
+    QCOMPARE(record->compressionLevel, 9);
+
+    QCOMPARE(::flock(lock, LOCK_EX | LOCK_NB), 0);
+    boxes->shown.clear();
+    QTest::mouseClick(form->btnRemoveProfile, Qt::LeftButton);
+    QCOMPARE(boxes->Texts(), QStringList({"Remove the profile \u201CHeld\u201D?", "Fail to delete profile Held!"}));
+    QVERIFY2(boxes->shown[1].informative.startsWith(QStringLiteral("Error R40:")), qPrintable(boxes->shown[1].informative));
+    QVERIFY(Row(QStringLiteral("Held")));
+    boxes->shown.clear();
+    QTest::mouseClick(form->btnRemoveAllProfile, Qt::LeftButton);
+    QVERIFY2(boxes->Texts().last().contains(QStringLiteral("could not be deleted")), qPrintable(boxes->Texts().join(" / ")));
+    QVERIFY(boxes->shown.last().informative.startsWith(QStringLiteral("Held: Error R40:")));
+    ::close(lock);
   }
 
   void removeAndRemoveAll() {

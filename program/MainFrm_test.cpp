@@ -329,7 +329,7 @@ class MainFormTest : public QObject {
     E().AddProfile(QStringLiteral("Other"), Record({}, {}));
     Open();
     QVERIFY(!form->btnModifyProfile->isEnabled());  // nothing selected
-    form->Setting()->SetLastBackup(QStringLiteral("Old"), {QDateTime::currentDateTime(), QStringLiteral("failed"), -1});
+    form->Setting()->SetLastBackup(QStringLiteral("Old"), {QDateTime::currentDateTime(), QStringLiteral("failed"), -1, {}, 0});
 
     Select(form->lbProfileList, 0);
     QVERIFY(form->btnModifyProfile->isEnabled());
@@ -453,6 +453,8 @@ class MainFormTest : public QObject {
       SendProgress(callback, context, 0);
       SendProgress(callback, context, 10);
       SendText(callback, context, MSG_REMAINING_TIME, QStringLiteral("0 day(s) 0 hour(s) 2 minute(s)"));
+      PellumProgressCounts counts{2, 4, 3 << 20, 8 << 20};
+      callback(MSG_PROGRESS_COUNTS, &counts, context);
       if (AskStop(callback, context)) return 0;
       SendProgress(callback, context, 150);  // more than 100 shows a full gauge
       return 1;
@@ -479,6 +481,7 @@ class MainFormTest : public QObject {
     QCOMPARE(form->Gauge->value(), 100);
     QCOMPARE(form->labProgress->text(), QStringLiteral("Backup completed"));
     QCOMPARE(form->labProgress->property("outcome").toString(), QStringLiteral("completed"));
+    QVERIFY2(form->labCounts->text().startsWith(QStringLiteral("2 of 4 files, 3")), qPrintable(form->labCounts->text()));
     // While the final box is open the command is still running.
     QCOMPARE(seen.button, QStringLiteral("&Stop Backup"));
     QCOMPARE(seen.look, QStringLiteral("stopbutton"));
@@ -528,6 +531,31 @@ class MainFormTest : public QObject {
     QCOMPARE(form->Gauge->value(), 40);
     QCOMPARE(form->Gauge->property("outcome").toString(), QStringLiteral("failed"));
     QVERIFY(form->lbProfileList->topLevelItem(0)->text(TMainForm::colLastBackup).contains(QStringLiteral("failed")));
+  }
+
+  void warningsOfARunMakeOneBoxAfterTheResult() {
+    E().AddProfile(QStringLiteral("Docs"), Record({}, {}));
+    E().backup = [](EngineCallback callback, void* context) {
+      SendProgress(callback, context, 10);
+      for (int i = 1; i <= 7; ++i)
+        SendText(callback, context, MSG_WARNING_TEXT, QStringLiteral("Warning W05:changed. /d/f%1").arg(i));
+      return 1;
+    };
+    Open();
+    Select(form->lbProfileList, 0);
+    QTest::mouseClick(form->btnBackup, Qt::LeftButton);
+    QCOMPARE(boxes->Texts(), QStringList({"Backup completes successfully!",
+                                          "The backup of \u201cDocs\u201d ended with 7 warning(s)."}));
+    const ShownBox& box = boxes->shown[1];
+    QCOMPARE(box.kind, TMsgDlgType::Warning);
+    QCOMPARE(box.informative.split(QLatin1Char('\n')).size(), 6);
+    QVERIFY(box.informative.endsWith(QStringLiteral("... and 2 more (see the details).")));
+    QCOMPARE(box.details.split(QLatin1Char('\n')).last(), QStringLiteral("Warning W05:changed. /d/f7"));
+    // The next run starts without them.
+    E().backup = [](EngineCallback, void*) { return 1; };
+    boxes->shown.clear();
+    QTest::mouseClick(form->btnBackup, Qt::LeftButton);
+    QCOMPARE(boxes->Texts(), QStringList({"Backup completes successfully!"}));
   }
 
   void secondClickStopsTheBackup() {

@@ -2,6 +2,7 @@
 
 #include <QFileInfo>
 #include <QLocale>
+#include <QStringList>
 #include <algorithm>
 #include <memory>
 
@@ -28,7 +29,36 @@ QString LastBackupText(const TLastRun& run) {
   if (!run.time.isValid()) return QStringLiteral("never");
   QString text = run.time.toString(QStringLiteral("yyyy-MM-dd HH:mm")) + QStringLiteral(", ") + run.outcome;
   if (run.size >= 0) text += QStringLiteral(", ") + FormatBytes(run.size);
+  if (run.alarms > 0) text += QStringLiteral(", %1 warning(s)").arg(run.alarms);
   return text;
+}
+
+QString LastBackupDetails(const TLastRun& run) {
+  QStringList lines;
+  if (!run.error.isEmpty()) lines << run.error;
+  if (run.alarms > 0)
+    lines << QStringLiteral("%1 file(s) changed without a new modification time: possible disk corruption.")
+                 .arg(run.alarms);
+  return lines.join(QLatin1Char('\n'));
+}
+
+TLastRun FromEngineRecord(const PellumLastRun& record) {
+  // FILETIME: 100 ns units since 1601-01-01 UTC.
+  constexpr qint64 kUnixEpoch = 116444736000000000LL;
+  TLastRun run;
+  if (record.started >= quint64(kUnixEpoch))
+    run.time = QDateTime::fromMSecsSinceEpoch(qint64((record.started - quint64(kUnixEpoch)) / 10000)).toLocalTime();
+  switch (record.outcome) {
+    case 1: run.outcome = QStringLiteral("completed"); break;
+    case 2: run.outcome = QStringLiteral("failed"); break;
+    case 3: run.outcome = QStringLiteral("stopped"); break;
+    default: run.outcome = QStringLiteral("unknown"); break;
+  }
+  if (record.outcome == 1) run.size = qint64(std::min<quint64>(record.setBytes, quint64(INT64_MAX)));
+  const char16_t* text = record.errorText;
+  run.error = QString::fromUtf16(text, std::find(text, text + PELLUM_ERROR_UNITS, u'\0') - text);
+  run.alarms = record.alarms;
+  return run;
 }
 
 QList<TTimePoint> TStatusSource::TimePoints(const QString& name) const {
@@ -59,7 +89,12 @@ TProfileStatus TStatusSource::Read(const QString& name) const {
     status.destination = TakeSlot(record->destination);
   }
   status.timePoints = TimePoints(name);
-  if (TSetting* setting = FSetting()) status.lastBackup = setting->LastBackup(name);
+  auto lastRun = std::make_unique<PellumLastRun>();
+  if (FReadLastRun && FReadLastRun(ToEngine(name), lastRun.get()) == 1) {
+    status.lastBackup = FromEngineRecord(*lastRun);
+  } else if (TSetting* setting = FSetting()) {
+    status.lastBackup = setting->LastBackup(name);
+  }
   // Nothing remembered: the newest time point is the last backup that completed.
   if (!status.lastBackup.time.isValid() && !status.timePoints.isEmpty()) {
     const TTimePoint& newest = status.timePoints.last();

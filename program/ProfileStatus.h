@@ -1,7 +1,8 @@
 // What the main window shows of a profile at a glance: its method and
 // destination, its time points (time, kind, size, sealed) and its last
-// backup (time, outcome, size). One small interface, so the source of the
-// last backup can move from the program's memory to the engine's record.
+// backup (time, outcome, size). The last backup is the engine's record of
+// it (every run, from the program, the command line or a schedule); an
+// engine without one leaves the program's own memory of its runs.
 #pragma once
 
 #include <QDateTime>
@@ -34,12 +35,18 @@ QString SetKind(const QString& setPath);
 QString MethodName(int method);
 // The list column text of a last backup ("never" when none is known).
 QString LastBackupText(const TLastRun& run);
+// What the engine recorded of a run, in the program's terms: the start time,
+// "completed"/"failed"/"stopped", the set's size, the error text.
+TLastRun FromEngineRecord(const PellumLastRun& record);
+// The tool tip of that column: the error text of a failed run, the alarms.
+QString LastBackupDetails(const TLastRun& run);
 
 class TStatusSource {
  public:
-  // setting: where the program's memory lives (may answer null).
-  TStatusSource(const PellumFunctions& engine, std::function<TSetting*()> setting)
-      : FEngine(engine), FSetting(std::move(setting)) {}
+  // setting: where the program's memory lives (may answer null); readLastRun:
+  // the engine's record of the last run (null when the engine has none).
+  TStatusSource(const PellumFunctions& engine, std::function<TSetting*()> setting, PfnReadLastRun readLastRun = nullptr)
+      : FEngine(engine), FSetting(std::move(setting)), FReadLastRun(readLastRun) {}
   virtual ~TStatusSource() = default;
 
   TProfileStatus Read(const QString& name) const;
@@ -51,4 +58,5 @@ class TStatusSource {
  private:
   const PellumFunctions& FEngine;
   std::function<TSetting*()> FSetting;
+  PfnReadLastRun FReadLastRun;
 };

@@ -13,6 +13,8 @@ struct TLastRun {
   QDateTime time;   // when it started; invalid when nothing is remembered
   QString outcome;  // "completed", "failed" or "stopped"
   qint64 size = -1; // bytes of the set file it wrote, -1 when unknown
+  QString error;    // why it failed (the engine's text), when the engine recorded it
+  int alarms = 0;   // files whose content changed without a new modification time
 };
 
 class TSetting : public TWexaSetting {
