@@ -59,6 +59,13 @@ struct Receiver {
         self->traffic.push_back("remaining " + std::string(text, text + std::char_traits<char16_t>::length(text)));
         break;
       }
+      case MSG_PROGRESS_COUNTS: {
+        const auto* counts = static_cast<const PellumProgressCounts*>(value);
+        self->traffic.push_back("counts " + std::to_string(counts->filesDone) + "/" +
+                                std::to_string(counts->filesTotal) + " files " + std::to_string(counts->bytesDone) +
+                                "/" + std::to_string(counts->bytesTotal) + " bytes");
+        break;
+      }
       case MSG_QUERY_STOP_BACKUP:
         self->traffic.push_back("stop backup?");
         *static_cast<int32_t*>(value) = self->stopBackup;
@@ -89,14 +96,15 @@ TEST(Progress, CallbackTrafficAndStops) {
   run.SendProgress(10);
   run.Timer().Start();
   run.Timer().Stop();
-  run.ReportProgress(1, 2);
+  run.SetFilesTotal(3);
+  run.FileDone(1, 2);
   EXPECT_EQ(0, StopError(run));
   receiver.stopRestore = 1;  // a restore stop also ends a backup
   EXPECT_EQ(kStopRequested, StopError(run));
   receiver.stopBackup = 1;  // the backup question comes first and ends the check
   EXPECT_EQ(kStopRequested, StopError(run));
   const std::vector<std::string> expected = {
-      "progress 10", "progress 55", "remaining 0 day(s) 00 hour(s) 00 minute(s)",
+      "progress 10", "progress 55", "counts 1/3 files 1/2 bytes", "remaining 0 day(s) 00 hour(s) 00 minute(s)",
       "stop backup?", "stop restore?", "stop backup?", "stop restore?", "stop backup?"};
   EXPECT_EQ(expected, receiver.traffic);
 }
