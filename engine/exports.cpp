@@ -1,5 +1,6 @@
 // The profile exports (ordinals 1 to 4), ListTimePoints (ordinal 6),
-// LastProfileError (ordinal 16) and ProfileFolder (ordinal 25).
+// RenameProfile (ordinal 11), LastProfileError (ordinal 16) and
+// ProfileFolder (ordinal 25).
 #include "exports.h"
 
 #include <algorithm>
@@ -10,6 +11,7 @@
 #include "profile/adopt.h"
 #include "profile/extras.h"
 #include "profile/profile.h"
+#include "profile/profile_copy.h"
 #include "profile/profile_seal.h"
 #include "profile/run_lock.h"
 #include "messages.h"
@@ -149,6 +151,42 @@ bool DeleteNamedProfile(const char16_t* name, WString& errorText) {
   return true;
 }
 
+bool RenameNamedProfile(const char16_t* oldName, const char16_t* newName, WString& errorText) {
+  WString from, to;
+  if (!GetNamedProfilePath(oldName, from, errorText) || !GetNamedProfilePath(newName, to, errorText)) return false;
+  platform::FileError error{platform::FileCause::NotFound, from};
+  if (!platform::PathExists(from)) return FileFailure(error, errorText);
+  // Both names are held: no run of the old one, no save of the new one.
+  CProfileLock oldLock, newLock;
+  if (!oldLock.Acquire(FromC(oldName), errorText) || !newLock.Acquire(FromC(newName), errorText)) return false;
+  // A name that is taken is never overwritten.
+  if (from == to || platform::PathExists(to)) {
+    SetMessage(errorText, IDS_R46_PROFILE_EXISTS);
+    return false;
+  }
+  CBackupProfile profile;
+  if (!ReadProfileFile(from, errorText, profile)) return false;
+  const CBackupProfile old = profile;
+  profile.name = FromC(newName);
+  // The new file is complete before the old one goes: a crash in between
+  // leaves both, never neither.
+  if (!WriteProfileFile(to, profile, errorText)) return false;
+  if (!platform::DeleteFile(from, &error)) {
+    platform::DeleteFile(to);
+    DeleteProfileSeal(to);
+    return FileFailure(error, errorText);
+  }
+  DeleteProfileSeal(from);
+  MoveProfileExtras(old.name, profile.name);
+  platform::DeleteFile(GetProfileLockPath(old.name));
+  // The copy beside the set files follows the name, so the backup drive
+  // holds one copy only; a copy that cannot be written is left to the next
+  // backup, which writes it.
+  WString copyError;
+  if (WriteProfileCopy(profile, copyError)) DeleteProfileCopy(old);
+  return true;
+}
+
 }  // namespace
 
 int32_t ListProfiles(PellumSlot* names) {
@@ -193,6 +231,10 @@ int32_t LastProfileError(PellumSlot* text) {
   } catch (...) {
     return 0;
   }
+}
+
+int32_t RenameProfile(const char16_t* oldName, const char16_t* newName) {
+  return ProfileCall([&](WString& errorText) { return RenameNamedProfile(oldName, newName, errorText); });
 }
 
 int32_t ProfileFolder(PellumSlot* folder) {

@@ -23,6 +23,7 @@ int32_t ResolveTimePoint(const char16_t* name, const char16_t* setPath, PellumSl
                          EngineCallback callback, void* context);  // ordinal 10
 int32_t TextFromNative(const char* bytes, int32_t size, char16_t* out, int32_t capacity);  // ordinal 20
 int32_t TextToNative(const char16_t* text, int32_t units, char* out, int32_t capacity);    // ordinal 21
+int32_t RenameProfile(const char16_t* oldName, const char16_t* newName);  // ordinal 11
 
 // Recovery from the backup drive (recovery_exports.cpp).
 int32_t AdoptSets(const char16_t* name, EngineCallback callback, void* context);  // ordinal 17

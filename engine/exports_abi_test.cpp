@@ -273,6 +273,49 @@ TEST_F(Exports, TimePointsSurviveSavingTheProfile) {
   ASSERT_EQ(1, m_engine.SaveProfile(u"Renamed", record.get()));
   EXPECT_EQ(0, m_engine.ListTimePoints(u"Renamed", Slots().get(), Slots().get()));
   EXPECT_EQ(0, m_engine.ListTimePoints(u"Missing", Slots().get(), Slots().get()));
+
+  // Renaming moves the history with the profile; a taken, invalid or unknown
+  // name changes nothing.
+  auto rename = reinterpret_cast<PfnRenameProfile>(PellumProcAddress(PELLUM_RENAME_PROFILE));
+  ASSERT_NE(nullptr, rename);
+  const std::string before = ReadFile(m_folder / "Hist.dat");
+  for (const char16_t* refused : {u"Renamed", u"a/b", u"..", u"Hist"}) {
+    EXPECT_EQ(0, rename(u"Hist", refused)) << tarnwell_testing::U8(refused);
+    EXPECT_EQ(before, ReadFile(m_folder / "Hist.dat"));
+  }
+  EXPECT_EQ(0, rename(u"Missing", u"Other"));
+  EXPECT_FALSE(fs::exists(m_folder / "Other.dat"));
+  auto lastError = reinterpret_cast<PfnLastProfileError>(PellumProcAddress(PELLUM_LAST_PROFILE_ERROR));
+  PellumSlot why{};
+  EXPECT_EQ(0, rename(u"Hist", u"Renamed"));
+  ASSERT_EQ(1, lastError(&why));
+  EXPECT_EQ(u"Error R46:A backup profile of this name exists already.", PellumTakeSlot(why));
+  {
+    // A run of either name holds its lock: refused with R40.
+    const int holder = open((m_folder / "History.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_EQ(0, flock(holder, LOCK_EX | LOCK_NB));
+    EXPECT_EQ(0, rename(u"Hist", u"History"));
+    ASSERT_EQ(1, lastError(&why));
+    EXPECT_EQ(0, PellumTakeSlot(why).rfind(u"Error R40:The profile \"History\" is in use", 0));
+    close(holder);
+  }
+  EXPECT_EQ(before, ReadFile(m_folder / "Hist.dat"));
+  // What lies beside the profile and the copy beside the sets follow the name.
+  WriteFile(m_folder / "Hist.lastrun", "started=1\n");
+  WriteFile(sets.path() / "Hist.tarnwell-profile", "an older copy");
+  ASSERT_EQ(1, rename(u"Hist", u"History"));
+  EXPECT_FALSE(fs::exists(m_folder / "Hist.dat"));
+  EXPECT_FALSE(fs::exists(m_folder / "Hist.dat.sha256"));
+  EXPECT_TRUE(fs::exists(m_folder / "History.dat.sha256"));
+  EXPECT_EQ("started=1\n", ReadFile(m_folder / "History.lastrun"));
+  EXPECT_FALSE(fs::exists(m_folder / "Hist.lastrun"));
+  EXPECT_FALSE(fs::exists(sets.path() / "Hist.tarnwell-profile"));
+  EXPECT_EQ(ReadFile(m_folder / "History.dat"), ReadFile(sets.path() / "History.tarnwell-profile"));
+  EXPECT_EQ(ProfileBytes(u"History", {u"/src"}, 2, dest, 1, 1000, -1, 1, {{full, inc, gone}, {}, {full2}}),
+            ReadFile(m_folder / "History.dat"));
+  Slots paths, times;
+  ASSERT_EQ(4, m_engine.ListTimePoints(u"History", paths.get(), times.get()));
+  EXPECT_EQ(full2, paths.Text(3));
 }
 
 // Every failed LoadProfile, SaveProfile or DeleteProfile leaves its numbered

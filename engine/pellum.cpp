@@ -32,6 +32,7 @@ extern "C" void* PellumProcAddress(int32_t ordinal) {
     case PELLUM_IMPORT_PROFILE: return Address<PfnImportProfile>(&pellum::ImportProfile);
     case PELLUM_LIST_EVERY_TIME_POINT: return Address<PfnListEveryTimePoint>(&pellum::ListEveryTimePoint);
     case PELLUM_LAST_PROFILE_ERROR: return Address<PfnLastProfileError>(&pellum::LastProfileError);
+    case PELLUM_RENAME_PROFILE: return Address<PfnRenameProfile>(&pellum::RenameProfile);
     case PELLUM_PROFILE_FOLDER: return Address<PfnProfileFolder>(&pellum::ProfileFolder);
     case PELLUM_READ_LAST_RUN: return Address<PfnReadLastRun>(&pellum::ReadLastRun);
     case PELLUM_READ_EXCLUDES: return Address<PfnReadExcludes>(&pellum::ReadExcludes);

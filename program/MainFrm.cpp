@@ -4,15 +4,28 @@
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QFileInfo>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMenu>
+#include <QMenuBar>
+#include <QProgressBar>
 #include <QPushButton>
+#include <QSignalBlocker>
+#include <QStyle>
 #include <QTimer>
+#include <QTreeWidget>
+#include <QVBoxLayout>
 #include <algorithm>
+#include <iterator>
 #include <memory>
 
 #include "BackupThread.h"
+#include "EngineError.h"
+#include "Notifier.h"
 #include "ProfileFrm.h"
 #include "RestoreFrm.h"
 #include "RestoreThread.h"
@@ -36,22 +49,63 @@ class Finally {
   F m_f;
 };
 
-QString ElapsedFormat() { return QString::fromLatin1(kElapsedTimeFormat); }
-
 // A zero-filled array of 512 name or path slots.
 std::unique_ptr<PellumSlot[]> MakeSlots() { return std::make_unique<PellumSlot[]>(PELLUM_MAX_SLOTS); }
 
 QString Substitute(const char* text, const QString& value) { return QString::fromLatin1(text).arg(value); }
+QString Quoted(const QString& name) { return QStringLiteral("\u201C%1\u201D").arg(name); }
+
+QTreeWidget* MakeTable(QWidget* parent, const char* name, const QStringList& columns) {
+  auto* table = new QTreeWidget(parent);
+  table->setObjectName(QString::fromLatin1(name));
+  table->setColumnCount(int(columns.size()));
+  table->setHeaderLabels(columns);
+  table->setRootIsDecorated(false);
+  table->setUniformRowHeights(true);
+  table->setAllColumnsShowFocus(true);
+  table->setSelectionMode(QAbstractItemView::SingleSelection);
+  table->header()->setStretchLastSection(false);
+  return table;
+}
+
+void SetOutcome(QWidget* widget, const QString& outcome) {
+  widget->setProperty("outcome", outcome);
+  widget->style()->unpolish(widget);
+  widget->style()->polish(widget);
+  widget->update();
+}
 
 }  // namespace
 
-TMainForm::TMainForm(const PellumFunctions& engine, QWidget* parent) : TWexaMainForm(parent), FEngine(engine) {
-  Label4 = new QLabel(QStringLiteral("&Backup Profile List:"), palRepairTab);
+TMainForm::TMainForm(const PellumFunctions& engine, const TEngineExtras& extras, QWidget* parent)
+    : TWexaMainForm(parent), FEngine(engine), FExtras(extras) {
+  FStatus = std::make_unique<TStatusSource>(FEngine, [this] { return Setting(); });
+  FNotifier = std::make_unique<TNotifier>(this);
+
+  Label4 = new QLabel(QStringLiteral("Backup &Profile List:"), palRepairTab);
   Label4->setObjectName(QStringLiteral("Label4"));
-  lbProfileList = new QListWidget(palRepairTab);
-  lbProfileList->setObjectName(QStringLiteral("lbProfileList"));
-  lbProfileList->setSelectionMode(QAbstractItemView::SingleSelection);
+  lbProfileList = MakeTable(palRepairTab, "lbProfileList",
+                            {QStringLiteral("Profile"), QStringLiteral("Method"), QStringLiteral("Destination"),
+                             QStringLiteral("Last backup"), QStringLiteral("Time points")});
+  lbProfileList->header()->setSectionResizeMode(colName, QHeaderView::Interactive);
+  lbProfileList->header()->setSectionResizeMode(colMethod, QHeaderView::ResizeToContents);
+  lbProfileList->header()->setSectionResizeMode(colDestination, QHeaderView::Stretch);
+  lbProfileList->header()->setSectionResizeMode(colLastBackup, QHeaderView::ResizeToContents);
+  lbProfileList->header()->setSectionResizeMode(colTimePoints, QHeaderView::ResizeToContents);
+  lbProfileList->setColumnWidth(colName, 150);
+  lbProfileList->setMinimumHeight(70);
   Label4->setBuddy(lbProfileList);
+  labTimePoints = new QLabel(QStringLiteral("Time points of the selected profile:"), palRepairTab);
+  labTimePoints->setObjectName(QStringLiteral("labTimePoints"));
+  lvTimePoints = MakeTable(palRepairTab, "lvTimePoints",
+                           {QStringLiteral("Time"), QStringLiteral("Kind"), QStringLiteral("Size"),
+                            QStringLiteral("Sealed")});
+  lvTimePoints->header()->setSectionResizeMode(colTime, QHeaderView::Stretch);
+  for (int column : {int(colKind), int(colSize), int(colSealed)})
+    lvTimePoints->header()->setSectionResizeMode(column, QHeaderView::ResizeToContents);
+  lvTimePoints->setMinimumHeight(60);
+  lvTimePoints->setFocusPolicy(Qt::StrongFocus);
+
   auto makeButton = [this](const char* name, const QString& caption) {
     auto* button = new QPushButton(caption, palRepairTab);
     button->setObjectName(QString::fromLatin1(name));
@@ -60,18 +114,75 @@ TMainForm::TMainForm(const PellumFunctions& engine, QWidget* parent) : TWexaMain
   btnCreateProfile = makeButton("btnCreateProfile", QStringLiteral("&Create Profile"));
   btnModifyProfile = makeButton("btnModifyProfile", QStringLiteral("&Modify Profile"));
   btnRemoveProfile = makeButton("btnRemoveProfile", QStringLiteral("&Remove Profile"));
-  btnRemoveAllProfile = makeButton("btnRemoveAllProfile", QStringLiteral("Remove &All"));
+  btnRemoveAllProfile = makeButton("btnRemoveAllProfile", QStringLiteral("Remo&ve All"));
   btnBackup = makeButton("btnBackup", QString());
   btnRestore = makeButton("btnRestore", QString());
   SetSkinElement(btnBackup, "startbutton");
   SetSkinElement(btnRestore, "startbutton");
+  for (QPushButton* button : {btnCreateProfile, btnModifyProfile, btnRemoveProfile, btnRemoveAllProfile})
+    button->setMinimumWidth(120);
+  for (QPushButton* button : {btnBackup, btnRestore}) button->setMinimumWidth(130);
+
+  labCounts = new QLabel(palProgress);
+  labCounts->setObjectName(QStringLiteral("labCounts"));
 
   BackupTimer = new QTimer(this);
   BackupTimer->setObjectName(QStringLiteral("BackupTimer"));
-  BackupTimer->setInterval(60000);
+  BackupTimer->setInterval(1000);
   RestoreTimer = new QTimer(this);
   RestoreTimer->setObjectName(QStringLiteral("RestoreTimer"));
-  RestoreTimer->setInterval(60000);
+  RestoreTimer->setInterval(1000);
+
+  // Menu: the profile commands, the runs, and room for what comes with them.
+  mnuProfile = mnuMain->addMenu(QStringLiteral("Pr&ofile"));
+  mnuProfile->setObjectName(QStringLiteral("mnuProfile"));
+  actCreateProfile = mnuProfile->addAction(QStringLiteral("&Create Profile..."));
+  actModifyProfile = mnuProfile->addAction(QStringLiteral("&Modify Profile..."));
+  actRemoveProfile = mnuProfile->addAction(QStringLiteral("&Remove Profile..."));
+  actRemoveAllProfile = mnuProfile->addAction(QStringLiteral("Remo&ve All Profiles..."));
+  mnuProfile->addSeparator();
+  actBackup = mnuProfile->addAction(QStringLiteral("Start &Backup"));
+  actRestore = mnuProfile->addAction(QStringLiteral("Start Res&tore..."));
+  actBackup->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_B));
+  actRestore->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_R));
+  actCreateProfile->setShortcut(QKeySequence::New);
+  actRemoveProfile->setShortcut(QKeySequence::Delete);
+  actRemoveProfile->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+  lbProfileList->addAction(actRemoveProfile);
+
+  // Page layout: the list and the time points at the left, the profile
+  // commands at the right, the start/stop buttons and the progress panel below.
+  auto* page = new QGridLayout(palRepairTab);
+  page->setContentsMargins(16, 12, 16, 8);
+  page->setHorizontalSpacing(12);
+  page->setVerticalSpacing(6);
+  page->addWidget(Label4, 0, 0);
+  page->addWidget(lbProfileList, 1, 0);
+  page->addWidget(labTimePoints, 2, 0);
+  page->addWidget(lvTimePoints, 3, 0);
+  auto* commands = new QVBoxLayout;
+  commands->setSpacing(8);
+  for (QPushButton* button : {btnCreateProfile, btnModifyProfile, btnRemoveProfile, btnRemoveAllProfile})
+    commands->addWidget(button);
+  commands->addStretch();
+  page->addLayout(commands, 1, 1, 3, 1);
+  auto* runs = new QHBoxLayout;
+  runs->setSpacing(12);
+  runs->addWidget(btnBackup);
+  runs->addWidget(btnRestore);
+  runs->addStretch();
+  page->addLayout(runs, 4, 0, 1, 2);
+  palProgress->setParent(palRepairTab);
+  page->addWidget(palProgress, 5, 0, 1, 2);
+  page->setRowStretch(1, 3);
+  page->setRowStretch(3, 2);
+  page->setColumnStretch(0, 1);
+  // The counts line joins the progress panel under the percentage.
+  if (auto* grid = qobject_cast<QGridLayout*>(palProgress->layout())) {
+    grid->removeWidget(Gauge);
+    grid->addWidget(labCounts, 2, 0, 1, 3);
+    grid->addWidget(Gauge, 3, 0, 1, 3);
+  }
 
   connect(btnCreateProfile, &QPushButton::clicked, this, &TMainForm::btnCreateProfileClick);
   connect(btnModifyProfile, &QPushButton::clicked, this, &TMainForm::btnModifyProfileClick);
@@ -79,8 +190,26 @@ TMainForm::TMainForm(const PellumFunctions& engine, QWidget* parent) : TWexaMain
   connect(btnRemoveAllProfile, &QPushButton::clicked, this, &TMainForm::btnRemoveAllProfileClick);
   connect(btnBackup, &QPushButton::clicked, this, &TMainForm::btnBackupClick);
   connect(btnRestore, &QPushButton::clicked, this, &TMainForm::btnRestoreClick);
+  connect(actCreateProfile, &QAction::triggered, btnCreateProfile, &QPushButton::click);
+  connect(actModifyProfile, &QAction::triggered, btnModifyProfile, &QPushButton::click);
+  connect(actRemoveProfile, &QAction::triggered, btnRemoveProfile, &QPushButton::click);
+  connect(actRemoveAllProfile, &QAction::triggered, btnRemoveAllProfile, &QPushButton::click);
+  connect(actBackup, &QAction::triggered, btnBackup, &QPushButton::click);
+  connect(actRestore, &QAction::triggered, btnRestore, &QPushButton::click);
   connect(BackupTimer, &QTimer::timeout, this, &TMainForm::BackupTimerTimer);
   connect(RestoreTimer, &QTimer::timeout, this, &TMainForm::RestoreTimerTimer);
+  connect(lbProfileList, &QTreeWidget::itemSelectionChanged, this, &TMainForm::lbProfileListSelectionChanged);
+  connect(lbProfileList, &QTreeWidget::itemDoubleClicked, btnModifyProfile, &QPushButton::click);
+  connect(Gauge, &QProgressBar::valueChanged, this, [this](int value) {
+    FPreviousPercent = FLastPercent;
+    FLastPercent = value;
+    if (value >= 10 && !FWorkStart.isValid()) FWorkStart = QDateTime::currentDateTime();
+    ShowRemainingTime();
+  });
+
+  QWidget* order[] = {btnRepairTab, btnAboutTab, lbProfileList, lvTimePoints, btnCreateProfile, btnModifyProfile,
+                      btnRemoveProfile, btnRemoveAllProfile, btnBackup, btnRestore, btnHelp};
+  for (size_t i = 1; i < std::size(order); ++i) setTabOrder(order[i - 1], order[i]);
 
   FormCreate();
 }
@@ -90,97 +219,172 @@ TMainForm::~TMainForm() { FormDestroy(); }
 TSetting* TMainForm::Setting() const { return static_cast<TSetting*>(FSetting); }
 
 void TMainForm::InitializeForm() {
-  setFixedSize(905, 540);
-  // Page layout: the list at the left, the profile commands at the top right,
-  // the start/stop buttons under the list, the progress panel below them.
-  const int pageWidth = 905;
-  Label4->setGeometry(20, 12, 300, 20);
-  lbProfileList->setGeometry(20, 36, pageWidth - 20 - 110 - 35, 190);
-  int top = 36;
-  for (QPushButton* button : {btnCreateProfile, btnModifyProfile, btnRemoveProfile, btnRemoveAllProfile}) {
-    button->setGeometry(pageWidth - 20 - 110, top, 110, 25);
-    top += 33;
-  }
-  const int commandsTop = lbProfileList->geometry().bottom() + 1 + 35;
-  btnBackup->setGeometry(20, commandsTop, 125, 25);
-  btnRestore->setGeometry(20 + 125 + 12, commandsTop, 125, 25);
-
+  setMinimumSize(760, 470);
+  resize(905, 540);
   btnBackup->setText(QStringLiteral("&Start Backup"));
-  btnRestore->setText(QStringLiteral("&Start Restore"));
+  btnRestore->setText(QStringLiteral("Start Res&tore"));
   FInBackup = FInRestore = FIsStoppingBackup = FIsStoppingRestore = false;
   labStage->setText(QString::asprintf("Stage %u of 10 : ", 0u));
-  labRemainingTime->setText(FormatElapsedTime(ElapsedFormat(), 0));
+  labConsumedTime->setText(FormatDuration(0));
+  labRemainingTime->setText(FormatDuration(0));
 
   const QString keyName = QFileInfo(QCoreApplication::applicationFilePath()).completeBaseName();
   FSetting = new TSetting(keyName);
   FSetting->LoadSetting();
+  if (!Setting()->WindowGeometry.isEmpty()) restoreGeometry(Setting()->WindowGeometry);
 
   LoadProfileList();
 }
 
 void TMainForm::FinalizeForm() {
   if (!FSetting) return;
+  Setting()->WindowGeometry = saveGeometry();
   FSetting->SaveSetting();
   delete FSetting;
   FSetting = nullptr;
 }
 
-void TMainForm::MainTabChanged(int tag) {
-  if (tag != 1) return;
-  // The progress panel sits under the profile list, 95 pixels below it.
-  const QRect list(lbProfileList->mapTo(this, QPoint(0, 0)), lbProfileList->size());
-  palProgress->setGeometry(list.left(), list.bottom() + 1 + 95, list.width(), 59);
-}
+void TMainForm::MainTabChanged(int) {}
 
 void TMainForm::ShowMessageBox(TMsgDlgType kind, const QString& text) {
   TWexaMessageBox::Current().Show(this, kind, text);
+}
+
+// ------------------------------------------------------------ the list
+
+QStringList TMainForm::ProfileNames() const {
+  QStringList names;
+  for (int i = 0; i < lbProfileList->topLevelItemCount(); ++i) names << lbProfileList->topLevelItem(i)->text(colName);
+  return names;
+}
+
+QTreeWidgetItem* TMainForm::SelectedRow() const { return lbProfileList->selectedItems().value(0); }
+
+QString TMainForm::SelectedProfile() const {
+  QTreeWidgetItem* row = SelectedRow();
+  return row ? row->text(colName) : QString();
+}
+
+QTreeWidgetItem* TMainForm::RowOf(const QString& name) const {
+  for (int i = 0; i < lbProfileList->topLevelItemCount(); ++i)
+    if (lbProfileList->topLevelItem(i)->text(colName) == name) return lbProfileList->topLevelItem(i);
+  return nullptr;
+}
+
+QTreeWidgetItem* TMainForm::ShowProfile(const QString& name, QTreeWidgetItem* row) {
+  if (!row) row = new QTreeWidgetItem(lbProfileList);
+  const TProfileStatus status = FStatus->Read(name);
+  row->setText(colName, name);
+  row->setText(colMethod, status.loaded ? MethodName(status.method) : QStringLiteral("unreadable"));
+  row->setText(colDestination, status.destination);
+  row->setToolTip(colDestination, status.destination);
+  row->setText(colLastBackup, LastBackupText(status.lastBackup));
+  row->setData(colLastBackup, Qt::UserRole, status.lastBackup.outcome);
+  row->setForeground(colLastBackup, status.lastBackup.outcome == QLatin1String("failed")
+                                        ? QBrush(QColor(0xdc, 0x26, 0x26))
+                                        : lbProfileList->palette().brush(QPalette::Text));
+  row->setText(colTimePoints, QString::number(status.timePoints.size()));
+  row->setTextAlignment(colTimePoints, Qt::AlignRight | Qt::AlignVCenter);
+  return row;
 }
 
 void TMainForm::LoadProfileList() {
   lbProfileList->clear();
   auto names = MakeSlots();
   const int count = std::clamp(FEngine.ListProfiles(names.get()), 0, int(PELLUM_MAX_SLOTS));
-  for (int i = 0; i < count; ++i) lbProfileList->addItem(TakeSlot(names[i]));
+  for (int i = 0; i < count; ++i) ShowProfile(TakeSlot(names[i]));
+  ShowTimePoints();
+  UpdateCommands();
 }
 
-void TMainForm::SetControlsForBackup(bool enabled) {
-  for (QPushButton* button : {btnCreateProfile, btnModifyProfile, btnRemoveProfile, btnRemoveAllProfile, btnRestore})
-    button->setEnabled(enabled);
+void TMainForm::ShowTimePoints() {
+  lvTimePoints->clear();
+  const QString name = SelectedProfile();
+  labTimePoints->setText(name.isEmpty() ? QStringLiteral("Time points of the selected profile:")
+                                        : QStringLiteral("Time points of %1:").arg(Quoted(name)));
+  if (name.isEmpty()) return;
+  const QList<TTimePoint> points = FStatus->TimePoints(name);
+  // Newest first.
+  for (qsizetype i = points.size() - 1; i >= 0; --i) {
+    const TTimePoint& point = points[i];
+    auto* row = new QTreeWidgetItem(lvTimePoints);
+    row->setText(colTime, point.timeText);
+    row->setData(colTime, Qt::UserRole, int(i));
+    row->setToolTip(colTime, point.setPath);
+    row->setText(colKind, point.kind);
+    row->setText(colSize, point.size >= 0 ? FormatBytes(point.size) : QStringLiteral("missing"));
+    row->setTextAlignment(colSize, Qt::AlignRight | Qt::AlignVCenter);
+    row->setText(colSealed, point.sealed ? QStringLiteral("yes") : QStringLiteral("no"));
+  }
 }
 
-void TMainForm::SetControlsForRestore(bool enabled) {
-  for (QPushButton* button : {btnCreateProfile, btnModifyProfile, btnRemoveProfile, btnRemoveAllProfile, btnBackup})
-    button->setEnabled(enabled);
+void TMainForm::lbProfileListSelectionChanged() {
+  ShowTimePoints();
+  UpdateCommands();
 }
+
+void TMainForm::UpdateCommands() {
+  const bool running = FInBackup || FInRestore;
+  QTreeWidgetItem* row = SelectedRow();
+  const bool selected = row != nullptr;
+  const bool hasPoints = selected && row->text(colTimePoints).toInt() > 0;
+  const bool any = lbProfileList->topLevelItemCount() > 0;
+  const bool idle = !running;
+  btnCreateProfile->setEnabled(idle);
+  btnModifyProfile->setEnabled(idle && selected);
+  btnRemoveProfile->setEnabled(idle && selected);
+  btnRemoveAllProfile->setEnabled(idle && any);
+  btnBackup->setEnabled(FInBackup || (idle && selected));
+  btnRestore->setEnabled(FInRestore || (idle && hasPoints));
+  const std::pair<QAction*, QPushButton*> mirrors[] = {
+      {actCreateProfile, btnCreateProfile}, {actModifyProfile, btnModifyProfile},
+      {actRemoveProfile, btnRemoveProfile}, {actRemoveAllProfile, btnRemoveAllProfile},
+      {actBackup, btnBackup},               {actRestore, btnRestore}};
+  for (const auto& [action, button] : mirrors) action->setEnabled(button->isEnabled());
+  actBackup->setText(FInBackup ? QStringLiteral("Stop &Backup") : QStringLiteral("Start &Backup"));
+  actRestore->setText(FInRestore ? QStringLiteral("Stop Res&tore") : QStringLiteral("Start Res&tore..."));
+}
+
+void TMainForm::SetControlsForBackup(bool) { UpdateCommands(); }
+
+void TMainForm::SetControlsForRestore(bool) { UpdateCommands(); }
 
 // ------------------------------------------------------------ profile commands
 
 // Saves what the profile dialog holds under name and reports the result.
-void TMainForm::SaveDialogProfile(const TProfileForm& dialog, const QString& name) {
+bool TMainForm::SaveDialogProfile(const TProfileForm& dialog, const QString& name) {
   auto record = std::make_unique<ProfileExchange>();
   dialog.GetProfileExchange(*record);
-  if (FEngine.SaveProfile(ToEngine(name), record.get()) & 0xFF)
+  if (FEngine.SaveProfile(ToEngine(name), record.get()) & 0xFF) {
     ShowMessageBox(TMsgDlgType::Information, Substitute("Save profile %1 successfully!", name));
-  else
-    ShowMessageBox(TMsgDlgType::Error, Substitute("Fail to save profile %1!", name));
+    return true;
+  }
+  ShowMessageBox(TMsgDlgType::Error, Substitute("Fail to save profile %1!", name));
+  return false;
 }
 
 void TMainForm::btnCreateProfileClick() {
   TProfileForm dialog(this, &FormSkin(), &ControlSkin());
   dialog.setWindowTitle(QStringLiteral("Create Backup Profile"));
-  if (dialog.exec() != QDialog::Accepted) return;
-  const QString name = dialog.txtName->text();
-  lbProfileList->addItem(name);
-  SaveDialogProfile(dialog, name);
+  dialog.SetExistingNames(ProfileNames(), QString());
+  // A save that fails brings the dialog back with everything typed in it.
+  while (dialog.exec() == QDialog::Accepted) {
+    const QString name = dialog.txtName->text();
+    if (!SaveDialogProfile(dialog, name)) continue;
+    FStatus->Forget(name);
+    lbProfileList->setCurrentItem(ShowProfile(name));
+    break;
+  }
+  UpdateCommands();
 }
 
 void TMainForm::btnModifyProfileClick() {
-  QListWidgetItem* selected = lbProfileList->selectedItems().value(0);
+  QTreeWidgetItem* selected = SelectedRow();
   if (!selected) {
     ShowMessageBox(TMsgDlgType::Warning, QStringLiteral("Please select the profile to be modified!"));
     return;
   }
-  const QString oldName = selected->text();
+  const QString oldName = selected->text(colName);
   auto record = std::make_unique<ProfileExchange>();
   if (!(FEngine.LoadProfile(ToEngine(oldName), record.get()) & 0xFF)) {
     ShowMessageBox(TMsgDlgType::Error, Substitute("Fail to load profile %1!", oldName));
@@ -189,56 +393,112 @@ void TMainForm::btnModifyProfileClick() {
   TProfileForm dialog(this, &FormSkin(), &ControlSkin());
   dialog.setWindowTitle(QStringLiteral("Modify Backup Profile"));
   dialog.SetProfileExchange(oldName, *record);
-  if (dialog.exec() != QDialog::Accepted) return;
-  const QString name = dialog.txtName->text();
-  selected->setText(name);
-  SaveDialogProfile(dialog, name);
+  dialog.SetExistingNames(ProfileNames(), oldName);
+  QString current = oldName;
+  while (dialog.exec() == QDialog::Accepted) {
+    const QString name = dialog.txtName->text();
+    // A new name moves the profile with its history first; then the
+    // settings are saved under it.
+    if (name != current) {
+      if (!(FExtras.RenameProfile && (FExtras.RenameProfile(ToEngine(current), ToEngine(name)) & 0xFF))) {
+        ShowMessageBox(TMsgDlgType::Error,
+                       QStringLiteral("Fail to rename profile %1 to %2!").arg(current, name));
+        continue;
+      }
+      if (FSetting) {
+        const TLastRun run = Setting()->LastBackup(current);
+        FStatus->Forget(current);
+        if (run.time.isValid()) FStatus->RecordBackup(name, run);
+      }
+      current = name;
+      selected->setText(colName, name);
+    }
+    if (SaveDialogProfile(dialog, name)) break;
+  }
+  ShowProfile(current, selected);
+  ShowTimePoints();
+  UpdateCommands();
 }
 
 void TMainForm::btnRemoveProfileClick() {
-  QListWidgetItem* selected = lbProfileList->selectedItems().value(0);
+  QTreeWidgetItem* selected = SelectedRow();
   if (!selected) {
     ShowMessageBox(TMsgDlgType::Warning, QStringLiteral("Please select the profile to be removed!"));
     return;
   }
-  const QString name = selected->text();
+  const QString name = selected->text(colName);
+  const QString destination = selected->text(colDestination);
+  TQuestion question{QStringLiteral("Remove the profile %1?").arg(Quoted(name)),
+                     destination.isEmpty()
+                         ? QStringLiteral("Its backup set files stay where they are; only the profile is removed.")
+                         : QStringLiteral("Its backup set files stay in %1; only the profile is removed.").arg(destination),
+                     QStringLiteral("&Remove"), QStringLiteral("&Cancel")};
+  if (!TWexaMessageBox::Current().Ask(this, question)) return;
   if (FEngine.DeleteProfile(ToEngine(name)) & 0xFF) {
+    FStatus->Forget(name);
     ShowMessageBox(TMsgDlgType::Information, Substitute("Delete profile %1 successfully!", name));
-    delete lbProfileList->takeItem(lbProfileList->row(selected));
+    delete selected;
   } else {
     ShowMessageBox(TMsgDlgType::Error, Substitute("Fail to delete profile %1!", name));
   }
+  ShowTimePoints();
+  UpdateCommands();
 }
 
 void TMainForm::btnRemoveAllProfileClick() {
+  const QStringList names = ProfileNames();
+  if (names.isEmpty()) return;
+  TQuestion question{QStringLiteral("Remove all %1 profiles?").arg(names.size()),
+                     QStringLiteral("%1\n\nTheir backup set files stay where they are; only the profiles are removed.")
+                         .arg(names.join(QStringLiteral(", "))),
+                     QStringLiteral("Remove &All"), QStringLiteral("&Cancel")};
+  if (!TWexaMessageBox::Current().Ask(this, question)) return;
   int deleted = 0;
-  for (int i = lbProfileList->count() - 1; i >= 0; --i) {
-    if (FEngine.DeleteProfile(ToEngine(lbProfileList->item(i)->text())) & 0xFF) {
-      delete lbProfileList->takeItem(i);
+  for (int i = lbProfileList->topLevelItemCount() - 1; i >= 0; --i) {
+    const QString name = lbProfileList->topLevelItem(i)->text(colName);
+    if (FEngine.DeleteProfile(ToEngine(name)) & 0xFF) {
+      FStatus->Forget(name);
+      delete lbProfileList->takeTopLevelItem(i);
       ++deleted;
     }
   }
   if (deleted > 0)
     ShowMessageBox(TMsgDlgType::Information, QStringLiteral("Delete %1 profiles successfully!").arg(deleted));
+  if (deleted < names.size())
+    ShowMessageBox(TMsgDlgType::Error, QStringLiteral("%1 of %2 profiles could not be deleted; they stay in the list.")
+                                           .arg(names.size() - deleted)
+                                           .arg(names.size()));
+  ShowTimePoints();
+  UpdateCommands();
 }
 
 // ------------------------------------------------------------ backup and restore
 
 const TMainForm::TRunCommand TMainForm::kBackupCommand = {
-    &TMainForm::btnBackup,         &TMainForm::BackupTimer,      &TMainForm::FInBackup,
-    &TMainForm::FIsStoppingBackup, "&Start Backup",              "&Stop Backup",
-    &TMainForm::SetControlsForBackup};
+    &TMainForm::btnBackup,         &TMainForm::BackupTimer, &TMainForm::FInBackup,
+    &TMainForm::FIsStoppingBackup, "&Start Backup",         "&Stop Backup",
+    "Backup",                      &TMainForm::SetControlsForBackup};
 const TMainForm::TRunCommand TMainForm::kRestoreCommand = {
-    &TMainForm::btnRestore,         &TMainForm::RestoreTimer,     &TMainForm::FInRestore,
-    &TMainForm::FIsStoppingRestore, "&Start Restore",             "&Stop Restore",
-    &TMainForm::SetControlsForRestore};
+    &TMainForm::btnRestore,         &TMainForm::RestoreTimer, &TMainForm::FInRestore,
+    &TMainForm::FIsStoppingRestore, "Start Res&tore",         "Stop Res&tore",
+    "Restore",                      &TMainForm::SetControlsForRestore};
 
-void TMainForm::BeginRun(const TRunCommand& command) {
+void TMainForm::BeginRun(const TRunCommand& command, const QString& profile) {
   this->*command.inRun = true;
   this->*command.isStopping = false;
+  FRunProfile = profile;
   (this->*command.button)->setText(QString::fromLatin1(command.stopText));
   SetSkinElement(this->*command.button, "stopbutton");
   (this->*command.setControls)(false);
+  // The panel starts afresh.
+  FLastPercent = FPreviousPercent = 0;
+  FWorkStart = QDateTime();
+  Gauge->setValue(0);
+  SetOutcome(Gauge, QString());
+  SetOutcome(labProgress, QString());
+  labProgress->setText(ProgressText(0));
+  labCounts->clear();
+  labRemainingTime->setText(QStringLiteral("calculating..."));
 }
 
 void TMainForm::EndRun(const TRunCommand& command) {
@@ -248,7 +508,28 @@ void TMainForm::EndRun(const TRunCommand& command) {
   SetSkinElement(this->*command.button, "startbutton");
   (this->*command.timer)->stop();
   (this->*command.setControls)(true);
+  FNotifier->RunEnded();
   CloseIfAsked();
+}
+
+void TMainForm::ShowOutcome(const TRunCommand& command, const QString& outcome) {
+  const QString noun = QString::fromLatin1(command.noun);
+  // A failed or stopped run ends at the point it reached, not at the 100
+  // percent the engine reports on every way out.
+  if (outcome == QLatin1String("completed")) {
+    Gauge->setValue(100);
+  } else {
+    const int reached = FLastPercent >= 100 ? FPreviousPercent : FLastPercent;
+    const QSignalBlocker quiet(Gauge);
+    Gauge->setValue(std::min(reached, 99));
+  }
+  SetOutcome(Gauge, outcome);
+  SetOutcome(labProgress, outcome);
+  labProgress->setText(QStringLiteral("%1 %2").arg(noun, outcome));
+  labRemainingTime->setText(QStringLiteral("-"));
+  ShowElapsedTime();
+  FNotifier->Notify(outcome, QStringLiteral("%1 of %2 %3").arg(noun, Quoted(FRunProfile), outcome),
+                    QStringLiteral("Time taken: %1").arg(labConsumedTime->text()));
 }
 
 void TMainForm::btnBackupClick() {
@@ -256,25 +537,40 @@ void TMainForm::btnBackupClick() {
     FIsStoppingBackup = true;
     return;
   }
-  BeginRun(kBackupCommand);
+  const QString name = SelectedProfile();
+  BeginRun(kBackupCommand, name);
   Finally idle([this] { EndRun(kBackupCommand); });
 
-  QListWidgetItem* selected = lbProfileList->selectedItems().value(0);
-  if (!selected) {
+  if (name.isEmpty()) {
     ShowMessageBox(TMsgDlgType::Error, QStringLiteral("Please select the profile to be backuped!"));
     return;
   }
   FStartTime = QDateTime::currentDateTime();
   BackupTimer->start();
   ShowElapsedTime();
-  const bool successful = RunBackupThread(selected->text());
+  FNotifier->RunStarted(QStringLiteral("Backing up %1").arg(Quoted(name)));
+  const bool successful = RunBackupThread(name);
   BackupTimer->stop();
+  const QString outcome = FIsStoppingBackup ? QStringLiteral("stopped")
+                          : successful      ? QStringLiteral("completed")
+                                            : QStringLiteral("failed");
+  ShowOutcome(kBackupCommand, outcome);
+  // What the list shows of the profile: this run, and the set it wrote.
+  TLastRun run{FStartTime, outcome, -1};
+  if (successful) {
+    const QList<TTimePoint> points = FStatus->TimePoints(name);
+    if (!points.isEmpty()) run.size = points.last().size;
+  }
+  FStatus->RecordBackup(name, run);
+  if (QTreeWidgetItem* row = RowOf(name)) ShowProfile(name, row);
+  ShowTimePoints();
+  if (Quitting()) return;
   if (FIsStoppingBackup)
     ShowMessageBox(TMsgDlgType::Information, QStringLiteral("User aborts the backup process!"));
   else if (successful)
     ShowMessageBox(TMsgDlgType::Information, QStringLiteral("Backup completes successfully!"));
   else
-    ShowMessageBox(TMsgDlgType::Information, QStringLiteral("Backup fails!"));
+    ShowMessageBox(TMsgDlgType::Error, QStringLiteral("Backup fails!"));
 }
 
 void TMainForm::btnRestoreClick() {
@@ -282,31 +578,31 @@ void TMainForm::btnRestoreClick() {
     FIsStoppingRestore = true;
     return;
   }
-  BeginRun(kRestoreCommand);
+  const QString name = SelectedProfile();
+  BeginRun(kRestoreCommand, name);
   Finally idle([this] { EndRun(kRestoreCommand); });
 
-  QListWidgetItem* selected = lbProfileList->selectedItems().value(0);
-  if (!selected) {
+  if (name.isEmpty()) {
     ShowMessageBox(TMsgDlgType::Error, QStringLiteral("Please select the profile to be restored!"));
     return;
   }
-  const QString name = selected->text();
-  auto setPaths = MakeSlots();
-  auto timeTexts = MakeSlots();
-  const int count =
-      std::clamp(FEngine.ListTimePoints(ToEngine(name), setPaths.get(), timeTexts.get()), 0, int(PELLUM_MAX_SLOTS));
-  if (count == 0) {
+  const QList<TTimePoint> points = FStatus->TimePoints(name);
+  if (points.isEmpty()) {
     ShowMessageBox(TMsgDlgType::Error, QStringLiteral("The profile does not contain any time point that can be restored!"));
     return;
   }
   TRestoreForm dialog(this, &FormSkin(), &ControlSkin());
   dialog.lbTimeList->clear();
   QStringList setFiles;
-  for (int i = 0; i < count; ++i) {
-    dialog.lbTimeList->addItem(TakeSlot(timeTexts[i]));
-    setFiles << TakeSlot(setPaths[i]);
+  for (const TTimePoint& point : points) {
+    dialog.lbTimeList->addItem(point.timeText);
+    setFiles << point.setPath;
   }
   if (FEngine.ListTimePointItems) dialog.Browse(FEngine, name, setFiles);
+  // The time point chosen in the main window, else the newest.
+  int chosen = int(points.size()) - 1;
+  if (QTreeWidgetItem* row = lvTimePoints->selectedItems().value(0)) chosen = row->data(colTime, Qt::UserRole).toInt();
+  dialog.lbTimeList->setCurrentRow(chosen);
   if (dialog.exec() != QDialog::Accepted) return;
   const QString setFile =
       dialog.VersionSetPath().isEmpty() ? setFiles.value(dialog.TimePointIndex()) : dialog.VersionSetPath();
@@ -315,14 +611,19 @@ void TMainForm::btnRestoreClick() {
   FStartTime = QDateTime::currentDateTime();
   RestoreTimer->start();
   ShowElapsedTime();
+  FNotifier->RunStarted(QStringLiteral("Restoring %1").arg(Quoted(name)));
   const bool successful = RunRestoreThread(name, setFile, destination, dialog.Selection());
   RestoreTimer->stop();
+  ShowOutcome(kRestoreCommand, FIsStoppingRestore ? QStringLiteral("stopped")
+                               : successful       ? QStringLiteral("completed")
+                                                  : QStringLiteral("failed"));
+  if (Quitting()) return;
   if (FIsStoppingRestore)
     ShowMessageBox(TMsgDlgType::Information, QStringLiteral("User aborts the Restore process!"));
   else if (successful)
     ShowMessageBox(TMsgDlgType::Information, QStringLiteral("Restore completes successfully!"));
   else
-    ShowMessageBox(TMsgDlgType::Information, QStringLiteral("Restore fails!"));
+    ShowMessageBox(TMsgDlgType::Error, QStringLiteral("Restore fails!"));
 }
 
 bool TMainForm::RunBackupThread(const QString& backupKeyName) {
@@ -352,27 +653,51 @@ bool TMainForm::RunWorker(TWorkerThread* started, const bool& stopFlag) {
 }
 
 void TMainForm::ShowElapsedTime() {
-  const double days = double(FStartTime.msecsTo(QDateTime::currentDateTime())) / 86400000.0;
-  labConsumedTime->setText(FormatElapsedTime(ElapsedFormat(), days));
+  labConsumedTime->setText(FormatDuration(FStartTime.secsTo(QDateTime::currentDateTime())));
+}
+
+void TMainForm::ShowRemainingTime() {
+  if (!(FInBackup || FInRestore)) return;
+  // Work proper runs from 10 to 100 percent; the rest takes as long again
+  // as the part done took, in proportion.
+  const double done = (FLastPercent - 10) / 90.0;
+  if (!FWorkStart.isValid() || done <= 0.0) return;
+  const double spent = double(FWorkStart.msecsTo(QDateTime::currentDateTime())) / 1000.0;
+  labRemainingTime->setText(FormatDuration(qint64(spent * (1.0 - done) / done + 0.5)));
 }
 
 void TMainForm::BackupTimerTimer() {
-  if (FInBackup) ShowElapsedTime();
+  if (!FInBackup) return;
+  ShowElapsedTime();
+  ShowRemainingTime();
 }
 
 void TMainForm::RestoreTimerTimer() {
-  if (FInRestore) ShowElapsedTime();
+  if (!FInRestore) return;
+  ShowElapsedTime();
+  ShowRemainingTime();
 }
 
 // ------------------------------------------------------------ engine messages
 
+void TMainForm::ShowEngineError(const QString& text) {
+  const TEngineError error = ParseEngineError(text);
+  QStringList lines;
+  if (!error.path.isEmpty()) lines << QStringLiteral("Path: %1").arg(error.path);
+  if (!error.cause.isEmpty()) lines << QStringLiteral("Cause: %1").arg(error.cause);
+  TWexaMessageBox::Current().Show(this, TMessage{TMsgDlgType::Error, error.what, lines.join(QLatin1Char('\n')), text});
+}
+
 void TMainForm::HandleFormMessage(unsigned message, quintptr wParam, bool& handled) {
   switch (message) {
     case MSG_ERROR_TEXT:
-      ShowMessageBox(TMsgDlgType::Information, FromEngine(reinterpret_cast<const char16_t*>(wParam)));
+      ShowEngineError(FromEngine(reinterpret_cast<const char16_t*>(wParam)));
       break;
     case MSG_REMAINING_TIME:
-      labRemainingTime->setText(FromEngine(reinterpret_cast<const char16_t*>(wParam)));
+      // The engine's estimate counts whole minutes; until the program has its
+      // own (in seconds, from the progress) it shows the engine's.
+      if (!FWorkStart.isValid() || FLastPercent <= 10)
+        labRemainingTime->setText(FromEngine(reinterpret_cast<const char16_t*>(wParam)));
       break;
     case MSG_QUERY_STOP_BACKUP:
       *reinterpret_cast<int32_t*>(wParam) = FIsStoppingBackup ? -1 : 0;
@@ -389,13 +714,19 @@ void TMainForm::HandleFormMessage(unsigned message, quintptr wParam, bool& handl
 // ------------------------------------------------------------ closing
 
 void TMainForm::closeEvent(QCloseEvent* event) {
-  // A running backup or restore is not stopped by closing the window: the
-  // window closes once the operation has ended.
   if (FInBackup || FInRestore) {
-    FCloseRequested = true;
     event->ignore();
+    if (FCloseRequested) return;  // already stopping
+    const QString noun = FInBackup ? QStringLiteral("backup") : QStringLiteral("restore");
+    TQuestion question{QStringLiteral("A %1 of %2 is running.").arg(noun, Quoted(FRunProfile)),
+                       QStringLiteral("Stop it and quit, or keep it running?"), QStringLiteral("&Stop and Quit"),
+                       QStringLiteral("&Keep Running")};
+    if (!TWexaMessageBox::Current().Ask(this, question)) return;
+    FCloseRequested = true;
+    (FInBackup ? FIsStoppingBackup : FIsStoppingRestore) = true;
     return;
   }
+  if (FSetting) Setting()->WindowGeometry = saveGeometry();
   event->accept();
 }
 

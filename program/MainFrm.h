@@ -1,15 +1,22 @@
-// The main window: the profile list, the profile commands, and the backup
-// and restore commands with their start/stop buttons.
+// The main window: the profile list with each profile's status, the time
+// points of the selected profile, the profile commands, and the backup and
+// restore commands with their start/stop buttons and the progress panel.
 #pragma once
 
 #include <QDateTime>
+#include <memory>
 
+#include "EngineExtras.h"
 #include "Pellum.h"
+#include "ProfileStatus.h"
 #include "framework/WexaMain.h"
 
 class QLabel;
-class QListWidget;
+class QMenu;
 class QTimer;
+class QTreeWidget;
+class QTreeWidgetItem;
+class TNotifier;
 class TProfileForm;
 class TSetting;
 class TWorkerThread;
@@ -18,7 +25,7 @@ class TMainForm : public TWexaMainForm {
   Q_OBJECT
  public:
   // The engine table must outlive the window.
-  explicit TMainForm(const PellumFunctions& engine, QWidget* parent = nullptr);
+  explicit TMainForm(const PellumFunctions& engine, const TEngineExtras& extras = {}, QWidget* parent = nullptr);
   ~TMainForm() override;
 
   void LoadProfileList();
@@ -36,17 +43,37 @@ class TMainForm : public TWexaMainForm {
   bool IsStoppingBackup() const { return FIsStoppingBackup; }
   bool IsStoppingRestore() const { return FIsStoppingRestore; }
   TSetting* Setting() const;
+  TNotifier* Notifier() const { return FNotifier.get(); }
+
+  // Names in list order, and the selected one (empty when none).
+  QStringList ProfileNames() const;
+  QString SelectedProfile() const;
+
+  // Profile list columns.
+  enum { colName, colMethod, colDestination, colLastBackup, colTimePoints };
+  // Time point columns.
+  enum { colTime, colKind, colSize, colSealed };
 
   QLabel* Label4;
-  QListWidget* lbProfileList;
+  QTreeWidget* lbProfileList;
+  QLabel* labTimePoints;
+  QTreeWidget* lvTimePoints;
   QPushButton* btnCreateProfile;
   QPushButton* btnModifyProfile;
   QPushButton* btnRemoveProfile;
   QPushButton* btnRemoveAllProfile;
   QPushButton* btnBackup;
   QPushButton* btnRestore;
+  QLabel* labCounts;
   QTimer* BackupTimer;
   QTimer* RestoreTimer;
+  QMenu* mnuProfile;
+  QAction* actCreateProfile;
+  QAction* actModifyProfile;
+  QAction* actRemoveProfile;
+  QAction* actRemoveAllProfile;
+  QAction* actBackup;
+  QAction* actRestore;
 
  protected:
   void HandleFormMessage(unsigned message, quintptr wParam, bool& handled) override;
@@ -57,7 +84,7 @@ class TMainForm : public TWexaMainForm {
   void closeEvent(QCloseEvent* event) override;
 
  private:
-  void SaveDialogProfile(const TProfileForm& dialog, const QString& name);
+  bool SaveDialogProfile(const TProfileForm& dialog, const QString& name);
   void btnCreateProfileClick();
   void btnModifyProfileClick();
   void btnRemoveProfileClick();
@@ -66,6 +93,7 @@ class TMainForm : public TWexaMainForm {
   void btnRestoreClick();
   void BackupTimerTimer();
   void RestoreTimerTimer();
+  void lbProfileListSelectionChanged();
 
   // What one start/stop command (backup or restore) switches while it runs.
   struct TRunCommand {
@@ -75,24 +103,47 @@ class TMainForm : public TWexaMainForm {
     bool TMainForm::*isStopping;
     const char* startText;
     const char* stopText;
+    const char* noun;  // "Backup", "Restore"
     void (TMainForm::*setControls)(bool enabled);
   };
   static const TRunCommand kBackupCommand;
   static const TRunCommand kRestoreCommand;
-  // The button turns into its stop look and the conflicting commands are
-  // disabled; EndRun puts everything back (and closes the window if asked).
-  void BeginRun(const TRunCommand& command);
+  // The button turns into its stop look, the conflicting commands are
+  // disabled and the progress panel starts afresh; EndRun puts everything
+  // back, shows the outcome on the panel (and closes the window if asked).
+  void BeginRun(const TRunCommand& command, const QString& profile);
   void EndRun(const TRunCommand& command);
+  // The outcome of a run: "completed", "failed" or "stopped".
+  void ShowOutcome(const TRunCommand& command, const QString& outcome);
+  bool Quitting() const { return FCloseRequested; }
 
   bool RunWorker(TWorkerThread* worker, const bool& stopFlag);
   void ShowElapsedTime();
+  void ShowRemainingTime();
   void CloseIfAsked();
+  // Enables every command exactly when it can run.
+  void UpdateCommands();
+  // Adds or refreshes the row of a profile.
+  QTreeWidgetItem* ShowProfile(const QString& name, QTreeWidgetItem* row = nullptr);
+  void ShowTimePoints();
+  QTreeWidgetItem* SelectedRow() const;
+  QTreeWidgetItem* RowOf(const QString& name) const;
+  void ShowEngineError(const QString& text);
 
   const PellumFunctions& FEngine;
+  TEngineExtras FExtras;
+  std::unique_ptr<TStatusSource> FStatus;
+  std::unique_ptr<TNotifier> FNotifier;
   bool FInBackup = false;
   bool FInRestore = false;
   bool FIsStoppingBackup = false;
   bool FIsStoppingRestore = false;
   bool FCloseRequested = false;
+  QString FRunProfile;
   QDateTime FStartTime;
+  // Progress of the current run: percent, the one before, and when work
+  // proper began (the engine reports 10 percent once it has measured it).
+  int FLastPercent = 0;
+  int FPreviousPercent = 0;
+  QDateTime FWorkStart;
 };

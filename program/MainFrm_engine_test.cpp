@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QLabel>
 #include <QListWidget>
+#include <QTreeWidget>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QLineEdit>
@@ -46,6 +47,13 @@ QMap<QString, QString> FilesByName(const QString& root) {
   return files;
 }
 
+void Select(QTreeWidget* list, const QString& text) {
+  const auto found = list->findItems(text, Qt::MatchExactly, 0);
+  QVERIFY2(!found.isEmpty(), qPrintable(text));
+  list->scrollToItem(found.first());
+  QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(found.first()).center());
+}
+
 void Select(QListWidget* list, const QString& text) {
   const auto found = list->findItems(text, Qt::MatchExactly);
   QVERIFY2(!found.isEmpty(), qPrintable(text));
@@ -65,6 +73,7 @@ class EngineWindowTest : public QObject {
   Q_OBJECT
 
   PellumFunctions engine;
+  TEngineExtras extras;
   std::unique_ptr<TRecordingMessageBox> boxes;
   std::unique_ptr<TScriptedPicker> picker;
   std::unique_ptr<TMainForm> form;
@@ -89,13 +98,14 @@ class EngineWindowTest : public QObject {
   void initTestCase() {
     QString problem;
     QVERIFY2(BindEngine(engine, PellumProcAddress, problem), qPrintable(problem));
+    extras.Bind(PellumProcAddress);
   }
 
   void init() {
     boxes = std::make_unique<TRecordingMessageBox>();
     picker = std::make_unique<TScriptedPicker>();
     work = std::make_unique<QTemporaryDir>();
-    form = std::make_unique<TMainForm>(engine);
+    form = std::make_unique<TMainForm>(engine, extras);
     PellumSetMessageBoxHandler(ShowEngineWarning, form.get());
     form->show();
     QVERIFY(QTest::qWaitForWindowExposed(form.get()));
@@ -117,9 +127,10 @@ class EngineWindowTest : public QObject {
     Write(Path("src/Documents/deep/down/data.bin"), Random(200000));
     Write(Path("src/Documents/empty.txt"), QByteArray());
     CreateProfile(QStringLiteral("Docs"), {Path("src/Documents")}, Path("backups"), 0);
-    QCOMPARE(boxes->Texts(), QStringList({"Save profile Docs successfully!"}));
-    QCOMPARE(form->lbProfileList->findItems(QStringLiteral("Docs"), Qt::MatchExactly).size(), 1);
-    QDir().mkpath(Path("backups"));
+    // The missing destination was offered and created.
+    QCOMPARE(boxes->Texts(), QStringList({"The backup destination does not exist.", "Save profile Docs successfully!"}));
+    QCOMPARE(form->ProfileNames(), QStringList({"Docs"}));
+    QVERIFY(QFileInfo(Path("backups")).isDir());
 
     // Modify it: the dialog shows what the engine stored.
     boxes->shown.clear();
@@ -143,7 +154,7 @@ class EngineWindowTest : public QObject {
     QTest::mouseClick(form->btnBackup, Qt::LeftButton);
     QCOMPARE(boxes->Texts(), QStringList({"Backup completes successfully!"}));
     QCOMPARE(form->Gauge->value(), 100);
-    QCOMPARE(form->labProgress->text(), QStringLiteral("100% completed"));
+    QCOMPARE(form->labProgress->text(), QStringLiteral("Backup completed"));
     const QStringList sets = QDir(Path("backups")).entryList({QStringLiteral("*.twa")}, QDir::Files);
     QCOMPARE(sets, QStringList({"Docs_full_c1_s1.twa"}));
 
@@ -169,6 +180,26 @@ class EngineWindowTest : public QObject {
     QCOMPARE(Read(restored.value(QStringLiteral("data.bin"))), Read(Path("src/Documents/deep/down/data.bin")));
     QVERIFY(restored.contains(QStringLiteral("empty.txt")));
     QVERIFY(restored.value(QStringLiteral("data.bin")).endsWith(QStringLiteral("/deep/down/data.bin")));
+
+    // A rename moves the profile and its history: the time point stays, and
+    // the next backup adds one.
+    boxes->shown.clear();
+    Select(form->lbProfileList, QStringLiteral("Docs"));
+    OnModal<TProfileForm>([](TProfileForm* dialog) {
+      dialog->txtName->setText(QStringLiteral("Papers"));
+      QTest::mouseClick(dialog->btnOK, Qt::LeftButton);
+    });
+    QTest::mouseClick(form->btnModifyProfile, Qt::LeftButton);
+    QCOMPARE(boxes->Texts(), QStringList({"Save profile Papers successfully!"}));
+    QCOMPARE(form->ProfileNames(), QStringList({"Papers"}));
+    auto record = std::make_unique<ProfileExchange>();
+    QCOMPARE(engine.LoadProfile(u"Docs", record.get()) & 0xFF, 0);
+    QCOMPARE(form->lbProfileList->topLevelItem(0)->text(TMainForm::colTimePoints), QStringLiteral("1"));
+    boxes->shown.clear();
+    QTest::mouseClick(form->btnBackup, Qt::LeftButton);
+    QCOMPARE(boxes->Texts(), QStringList({"Backup completes successfully!"}));
+    QCOMPARE(engine.ListTimePoints(u"Papers", setPaths.get(), timeTexts.get()), 2);
+    QCOMPARE(form->lvTimePoints->topLevelItemCount(), 2);
   }
 
   void stopABackupInProgress() {
@@ -195,19 +226,25 @@ class EngineWindowTest : public QObject {
     auto timeTexts = std::make_unique<PellumSlot[]>(PELLUM_MAX_SLOTS);
     QCOMPARE(engine.ListTimePoints(u"Big", setPaths.get(), timeTexts.get()), 0);
     QCOMPARE(form->btnBackup->text(), QStringLiteral("&Start Backup"));
-    QVERIFY(form->btnRestore->isEnabled());
+    QCOMPARE(form->labProgress->text(), QStringLiteral("Backup stopped"));
+    QVERIFY(form->btnBackup->isEnabled());
+    QVERIFY(!form->btnRestore->isEnabled());  // nothing to restore
   }
 
   void failingBackupShowsTheEngineText() {
-    CreateProfile(QStringLiteral("Gone"), {Path("does-not-exist")}, Path("backups"), 0);
     QDir().mkpath(Path("backups"));
+    CreateProfile(QStringLiteral("Gone"), {Path("does-not-exist")}, Path("backups"), 0);
+    QCOMPARE(boxes->Texts(), QStringList({"A backup source does not exist.", "Save profile Gone successfully!"}));
     boxes->shown.clear();
     Select(form->lbProfileList, QStringLiteral("Gone"));
     QTest::mouseClick(form->btnBackup, Qt::LeftButton);
     QCOMPARE(boxes->shown.size(), 2);
-    QCOMPARE(boxes->shown[0].kind, TMsgDlgType::Information);
-    QVERIFY2(boxes->shown[0].text.startsWith(QStringLiteral("Error R")), qPrintable(boxes->shown[0].text));
+    QCOMPARE(boxes->shown[0].kind, TMsgDlgType::Error);
+    QVERIFY2(boxes->shown[0].details.startsWith(QStringLiteral("Error R")), qPrintable(boxes->shown[0].details));
+    QVERIFY(!boxes->shown[0].text.startsWith(QStringLiteral("Error R")));
     QCOMPARE(boxes->shown[1].text, QStringLiteral("Backup fails!"));
+    QCOMPARE(form->labProgress->text(), QStringLiteral("Backup failed"));
+    QVERIFY(form->Gauge->value() < 100);
   }
 
   void removeAndRemoveAll() {
@@ -217,16 +254,16 @@ class EngineWindowTest : public QObject {
     boxes->shown.clear();
     Select(form->lbProfileList, QStringLiteral("Two"));
     QTest::mouseClick(form->btnRemoveProfile, Qt::LeftButton);
-    QCOMPARE(boxes->Texts(), QStringList({"Delete profile Two successfully!"}));
-    QVERIFY(form->lbProfileList->findItems(QStringLiteral("Two"), Qt::MatchExactly).isEmpty());
+    QCOMPARE(boxes->Texts(), QStringList({"Remove the profile \u201CTwo\u201D?", "Delete profile Two successfully!"}));
+    QVERIFY(!form->ProfileNames().contains(QStringLiteral("Two")));
     auto record = std::make_unique<ProfileExchange>();
     QCOMPARE(engine.LoadProfile(u"Two", record.get()) & 0xFF, 0);
 
     boxes->shown.clear();
-    const int listed = form->lbProfileList->count();
+    const int listed = form->lbProfileList->topLevelItemCount();
     QTest::mouseClick(form->btnRemoveAllProfile, Qt::LeftButton);
-    QCOMPARE(boxes->Texts(), QStringList({QStringLiteral("Delete %1 profiles successfully!").arg(listed)}));
-    QCOMPARE(form->lbProfileList->count(), 0);
+    QCOMPARE(boxes->Texts().mid(1), QStringList({QStringLiteral("Delete %1 profiles successfully!").arg(listed)}));
+    QCOMPARE(form->lbProfileList->topLevelItemCount(), 0);
     auto names = std::make_unique<PellumSlot[]>(PELLUM_MAX_SLOTS);
     QCOMPARE(engine.ListProfiles(names.get()), 0);
   }
@@ -235,8 +272,8 @@ class EngineWindowTest : public QObject {
     QDir().mkpath(Path("src"));
     CreateProfile(QStringLiteral("Kept"), {Path("src")}, Path("backups"), 2);
     form.reset();
-    form = std::make_unique<TMainForm>(engine);
-    QCOMPARE(form->lbProfileList->findItems(QStringLiteral("Kept"), Qt::MatchExactly).size(), 1);
+    form = std::make_unique<TMainForm>(engine, extras);
+    QVERIFY(form->ProfileNames().contains(QStringLiteral("Kept")));
   }
 };
 

@@ -3,28 +3,38 @@
 // worker thread's message relay.
 #include <QCheckBox>
 #include <QDesktopServices>
+#include <QDir>
+#include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMenuBar>
 #include <QProgressBar>
+#include <QTreeWidget>
 #include <QPushButton>
 #include <QSettings>
 #include <QSpinBox>
 #include <QComboBox>
 #include <QThread>
+#include <QTextBrowser>
 #include <QTimer>
 #include <QUrl>
+#include <QLocale>
 #include <atomic>
+#include <initializer_list>
 #include <memory>
 
 #include "BackupThread.h"
 #include "MainFrm.h"
+#include "Notifier.h"
 #include "ProfileFrm.h"
 #include "RestoreFrm.h"
 #include "Setting.h"
 #include "framework/WexaFormat.h"
+#include "framework/WexaHelp.h"
 #include "framework/WexaPanel.h"
 #include "framework/WexaSkin.h"
+#include "testing/AccessKeys.h"
 #include "testing/FakeEngine.h"
 #include "testing/GuiTest.h"
 #include "testing/Recorders.h"
@@ -39,10 +49,29 @@ QStringList Lines(const QListWidget* list) {
   return lines;
 }
 
+QStringList Lines(const QTreeWidget* list, int column = 0) {
+  QStringList lines;
+  for (int i = 0; i < list->topLevelItemCount(); ++i) lines << list->topLevelItem(i)->text(column);
+  return lines;
+}
+
 void Select(QListWidget* list, int row) {
   QListWidgetItem* item = list->item(row);
   list->scrollToItem(item);
   QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(item).center());
+}
+
+void Select(QTreeWidget* list, int row) {
+  QTreeWidgetItem* item = list->topLevelItem(row);
+  list->scrollToItem(item);
+  QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(item).center());
+}
+
+// A folder below the private home of the test run, created.
+QString Folder(const QString& name) {
+  const QString path = TestHome() + QStringLiteral("/files/") + name;
+  QDir().mkpath(path);
+  return path;
 }
 
 ProfileExchange Record(const QStringList& sources, const QString& destination, int method = 1, int level = -1) {
@@ -96,7 +125,7 @@ class MainFormTest : public QObject {
   std::unique_ptr<TMainForm> form;
 
   void Open() {
-    form = std::make_unique<TMainForm>(FakeEngine::Table());
+    form = std::make_unique<TMainForm>(FakeEngine::Table(), FakeEngine::Extras());
     form->show();
     QVERIFY(QTest::qWaitForWindowExposed(form.get()));
   }
@@ -109,6 +138,7 @@ class MainFormTest : public QObject {
   }
   void cleanup() {
     form.reset();
+    QSettings(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("program_gui_test")).clear();
     picker.reset();
     boxes.reset();
   }
@@ -118,15 +148,14 @@ class MainFormTest : public QObject {
     E().AddProfile(QStringLiteral("Alpha"), Record({}, {}));
     Open();
     QCOMPARE(Lines(form->lbProfileList), QStringList({"Zeta", "Alpha"}));  // engine order, unsorted
+    QCOMPARE(form->ProfileNames(), QStringList({"Zeta", "Alpha"}));
     QCOMPARE(QGuiApplication::applicationDisplayName(), QStringLiteral("Halvorn Backup"));
     QCOMPARE(form->labTitle->text(), QStringLiteral("Halvorn Backup"));
     QCOMPARE(form->labVersion->text(), QStringLiteral(TARNWELL_FILE_VERSION));
     QCOMPARE(form->labVersion->text().split(QLatin1Char('.')).size(), 4);
-    QCOMPARE(form->size(), QSize(905, 540));
-    QCOMPARE(form->btnCreateProfile->size(), QSize(110, 25));
-    QCOMPARE(form->btnBackup->size(), QSize(125, 25));
+    QCOMPARE(form->size(), QSize(905, 540));  // the first start
     QCOMPARE(form->btnBackup->text(), QStringLiteral("&Start Backup"));
-    QCOMPARE(form->btnRestore->text(), QStringLiteral("&Start Restore"));
+    QCOMPARE(form->btnRestore->text(), QStringLiteral("Start Res&tore"));
     QCOMPARE(SkinElement(form->btnBackup), QStringLiteral("startbutton"));
     QCOMPARE(SkinElement(form->btnRepairTab), QStringLiteral("maintabbutton"));
     QCOMPARE(form->btnRepairTab->text(), QStringLiteral("&Backup && Restore"));
@@ -136,12 +165,12 @@ class MainFormTest : public QObject {
     QVERIFY(!form->btnOptionsTab->isVisible());
     QCOMPARE(form->GetActiveMainTabIndex(), 1);
     QCOMPARE(form->labProgress->text(), QStringLiteral("0% completed"));
-    QCOMPARE(form->labConsumedTime->text(), QStringLiteral("0 day(s) 0 hour(s) 0 minute(s) "));
-    QCOMPARE(form->labRemainingTime->text(), QStringLiteral("0 day(s) 0 hour(s) 0 minute(s) "));
-    QCOMPARE(form->BackupTimer->interval(), 60000);
-    // The progress panel: under the list, 95 pixels below it, as wide as it.
+    QCOMPARE(form->labConsumedTime->text(), QStringLiteral("0 second(s)"));
+    QCOMPARE(form->labRemainingTime->text(), QStringLiteral("0 second(s)"));
+    QCOMPARE(form->BackupTimer->interval(), 1000);
+    // The progress panel: under the list and the run buttons.
     const QRect list(form->lbProfileList->mapTo(form.get(), QPoint()), form->lbProfileList->size());
-    QCOMPARE(form->palProgress->geometry(), QRect(list.left(), list.bottom() + 1 + 95, list.width(), 59));
+    QVERIFY(form->palProgress->mapTo(form.get(), QPoint()).y() > list.bottom());
     QVERIFY(form->palProgress->isVisible());
     QVERIFY(form->btnHelp->isVisible());
   }
@@ -161,23 +190,53 @@ class MainFormTest : public QObject {
   }
 
   void helpOpensTheHelpFileBesideTheProgram() {
+    const QString helpFile = TestHome() + QStringLiteral("/program_gui_test-help.html");
+    QFile file(helpFile);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("<html><body><h1>Help of the test</h1></body></html>");
+    file.close();
     UrlCatcher catcher;
     QDesktopServices::setUrlHandler(QStringLiteral("file"), &catcher, "open");
     Open();
+    // Beside the program, by default.
+    QCOMPARE(form->HelpFile(), QCoreApplication::applicationDirPath() + QStringLiteral("/program_gui_test-help.html"));
+    form->SetHelpFile(helpFile);
     form->activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(form.get()));
     QTest::keyClick(form.get(), Qt::Key_F1);
     QTest::mouseClick(form->btnHelp, Qt::LeftButton);
     QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
-    const QString expected = QCoreApplication::applicationDirPath() + QStringLiteral("/program_gui_test-help.html");
-    QCOMPARE(catcher.urls, QList<QUrl>({QUrl::fromLocalFile(expected), QUrl::fromLocalFile(expected)}));
+    QCOMPARE(catcher.urls, QList<QUrl>({QUrl::fromLocalFile(helpFile), QUrl::fromLocalFile(helpFile)}));
+    QVERIFY(!form->OwnHelpShown());
+
+    // Nothing on the desktop opens it: the program's own help window shows it.
+    QTest::keyClick(form.get(), Qt::Key_F1);
+    QVERIFY(form->OwnHelpShown());
+    auto* help = form->findChild<TWexaHelpForm*>();
+    QVERIFY(help->txtHelp->toPlainText().contains(QStringLiteral("Help of the test")));
+    help->close();
+
+    // No help file beside the program: the copy built into it.
+    QVERIFY(QFile::remove(helpFile));
+    form.reset();
+    Open();
+    form->SetHelpFile(helpFile);
+    form->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(form.get()));
+    QTest::keyClick(form.get(), Qt::Key_F1);
+    QVERIFY(form->OwnHelpShown());
+    QVERIFY(form->findChild<TWexaHelpForm*>()->txtHelp->toPlainText().contains(QStringLiteral("Tarnwell")));
   }
 
   void createProfileThroughTheDialog() {
     Open();
-    picker->folders << QStringLiteral("/home/me/Documents") << QStringLiteral("/HOME/ME/documents");
-    picker->files << QStringLiteral("/home/me/notes.txt");
-    picker->directories << QStringLiteral("/backups");
+    const QString docs = Folder(QStringLiteral("Documents"));
+    const QString notes = Folder(QStringLiteral("Notes")) + QStringLiteral("/notes.txt");
+    QFile(notes).open(QIODevice::WriteOnly);
+    const QString backups = Folder(QStringLiteral("backups"));
+    picker->folders << docs << docs.toUpper();
+    picker->files << notes;
+    picker->directories << backups;
     QStringList seenInDialog;
     OnModal<TProfileForm>([&](TProfileForm* dialog) {
       seenInDialog << dialog->windowTitle();
@@ -197,33 +256,55 @@ class MainFormTest : public QObject {
     QTest::mouseClick(form->btnCreateProfile, Qt::LeftButton);
     QCOMPARE(seenInDialog, QStringList({"Create Backup Profile"}));
     QCOMPARE(boxes->Texts(), QStringList({"Backup name is empty!", "Backup source list is empty!",
-                                          "/HOME/ME/documents already exists in backup source list!",
+                                          docs.toUpper() + " already exists in backup source list!",
                                           "Backup destination directory is empty!",
                                           "Save profile  My Docs  successfully!"}));
     QCOMPARE(boxes->shown[2].kind, TMsgDlgType::Warning);
     QCOMPARE(boxes->shown[4].kind, TMsgDlgType::Information);
     QCOMPARE(Lines(form->lbProfileList), QStringList({" My Docs "}));
+    QCOMPARE(form->SelectedProfile(), QStringLiteral(" My Docs "));  // the new profile is selected
     const ProfileExchange* saved = E().profiles.at(QStringLiteral(" My Docs ")).get();
     QCOMPARE(saved->method, 2);
     QCOMPARE(saved->compressionLevel, 9);
     QCOMPARE(saved->freeSpaceMargin, 20);
     QCOMPARE(saved->sourceCount, 2);
-    QCOMPARE(TakeSlot(saved->sources[0]), QStringLiteral("/home/me/Documents"));
-    QCOMPARE(TakeSlot(saved->sources[1]), QStringLiteral("/home/me/notes.txt"));
-    QCOMPARE(TakeSlot(saved->destination), QStringLiteral("/backups"));
+    QCOMPARE(TakeSlot(saved->sources[0]), docs);
+    QCOMPARE(TakeSlot(saved->sources[1]), notes);
+    QCOMPARE(TakeSlot(saved->destination), backups);
+    // Its status at a glance.
+    QTreeWidgetItem* row = form->lbProfileList->topLevelItem(0);
+    QCOMPARE(row->text(TMainForm::colMethod), QStringLiteral("Differential"));
+    QCOMPARE(row->text(TMainForm::colDestination), backups);
+    QCOMPARE(row->text(TMainForm::colLastBackup), QStringLiteral("never"));
+    QCOMPARE(row->text(TMainForm::colTimePoints), QStringLiteral("0"));
   }
 
-  void failedSaveStillListsTheName() {
+  // A name that is taken is refused in the dialog; a save that fails brings
+  // the dialog back with everything typed, and lists nothing.
+  void createRefusesTakenNamesAndKeepsWhatWasTyped() {
+    E().AddProfile(QStringLiteral("Docs"), Record({}, {}));
     E().failSave.insert(QStringLiteral("Bad"));
     Open();
-    OnModal<TProfileForm>([](TProfileForm* dialog) {
-      dialog->txtName->setText(QStringLiteral("Bad"));
-      dialog->lbSrcList->addItem(QStringLiteral("/src"));
-      dialog->txtDstDir->setText(QStringLiteral("/dst"));
+    const QString source = Folder(QStringLiteral("src")), destination = Folder(QStringLiteral("dst"));
+    QStringList problems;
+    OnModal<TProfileForm>([&](TProfileForm* dialog) {
+      dialog->txtName->setText(QStringLiteral("Docs"));
+      dialog->lbSrcList->addItem(source);
+      dialog->txtDstDir->setText(destination);
       QTest::mouseClick(dialog->btnOK, Qt::LeftButton);
+      problems << dialog->labNameProblem->text();
+      QVERIFY(dialog->isVisible());
+      dialog->txtName->setText(QStringLiteral("Bad"));
+      QTest::mouseClick(dialog->btnOK, Qt::LeftButton);
+      // The failed save shows the dialog again, as it was.
+      OnModal<TProfileForm>([&](TProfileForm* again) {
+        problems << again->txtName->text() << again->txtDstDir->text();
+        QTest::mouseClick(again->btnClose, Qt::LeftButton);
+      });
     });
     QTest::mouseClick(form->btnCreateProfile, Qt::LeftButton);
-    QCOMPARE(Lines(form->lbProfileList), QStringList({"Bad"}));
+    QCOMPARE(problems, QStringList({"A profile named Docs already exists.", "Bad", destination}));
+    QCOMPARE(Lines(form->lbProfileList), QStringList({"Docs"}));
     QCOMPARE(boxes->Texts(), QStringList({"Fail to save profile Bad!"}));
     QCOMPARE(boxes->shown[0].kind, TMsgDlgType::Error);
   }
@@ -235,91 +316,135 @@ class MainFormTest : public QObject {
       QTest::mouseClick(dialog->btnClose, Qt::LeftButton);
     });
     QTest::mouseClick(form->btnCreateProfile, Qt::LeftButton);
-    QCOMPARE(form->lbProfileList->count(), 0);
+    QCOMPARE(form->lbProfileList->topLevelItemCount(), 0);
     QVERIFY(E().profiles.empty());
     QVERIFY(boxes->shown.isEmpty());
   }
 
-  void modifyProfile() {
-    E().AddProfile(QStringLiteral("Old"), Record({QStringLiteral("/a"), QStringLiteral("/b")}, QStringLiteral("/dst"), 0, 5));
+  // A new name renames: the profile moves (with its history, in the engine)
+  // and the old name is gone, in the engine and in the list.
+  void modifyRenamesTheProfile() {
+    const QString a = Folder(QStringLiteral("a")), b = Folder(QStringLiteral("b")), dst = Folder(QStringLiteral("dst"));
+    E().AddProfile(QStringLiteral("Old"), Record({a, b}, dst, 0, 5));
     E().AddProfile(QStringLiteral("Other"), Record({}, {}));
     Open();
-    QTest::mouseClick(form->btnModifyProfile, Qt::LeftButton);
-    QCOMPARE(boxes->Texts(), QStringList({"Please select the profile to be modified!"}));
-    QCOMPARE(boxes->shown[0].kind, TMsgDlgType::Warning);
-    boxes->shown.clear();
+    QVERIFY(!form->btnModifyProfile->isEnabled());  // nothing selected
+    form->Setting()->SetLastBackup(QStringLiteral("Old"), {QDateTime::currentDateTime(), QStringLiteral("failed"), -1});
 
     Select(form->lbProfileList, 0);
-    picker->folders << QStringLiteral("/A");  // already in the list (other case)
-    OnModal<TProfileForm>([](TProfileForm* dialog) {
+    QVERIFY(form->btnModifyProfile->isEnabled());
+    OnModal<TProfileForm>([&](TProfileForm* dialog) {
       QCOMPARE(dialog->windowTitle(), QStringLiteral("Modify Backup Profile"));
       QCOMPARE(dialog->txtName->text(), QStringLiteral("Old"));
       QCOMPARE(dialog->cmbMethod->currentText(), QStringLiteral("Full"));
       QCOMPARE(dialog->cmbCompressionLevel->currentText(), QStringLiteral("High"));
       QCOMPARE(dialog->lbSrcList->count(), 2);
-      QCOMPARE(dialog->txtDstDir->text(), QStringLiteral("/dst"));
-      QTest::mouseClick(dialog->btnAddDir, Qt::LeftButton);
+      QCOMPARE(dialog->txtDstDir->text(), dst);
+      dialog->txtName->setText(QStringLiteral("Other"));  // taken
+      QTest::mouseClick(dialog->btnOK, Qt::LeftButton);
+      QVERIFY(dialog->isVisible());
       dialog->txtName->setText(QStringLiteral("New"));
       dialog->cmbMethod->setCurrentIndex(1);
       QTest::mouseClick(dialog->btnOK, Qt::LeftButton);
     });
     QTest::mouseClick(form->btnModifyProfile, Qt::LeftButton);
-    QCOMPARE(boxes->Texts(), QStringList({"/A already exists in backup source list!", "Save profile New successfully!"}));
+    QCOMPARE(boxes->Texts(), QStringList({"Save profile New successfully!"}));
     QCOMPARE(Lines(form->lbProfileList), QStringList({"New", "Other"}));
-    QVERIFY(E().profiles.count(QStringLiteral("Old")));  // the old name stays stored
+    QCOMPARE(E().order, QStringList({"New", "Other"}));
+    QVERIFY(!E().profiles.count(QStringLiteral("Old")));
     QCOMPARE(E().profiles.at(QStringLiteral("New"))->method, 1);
     QCOMPARE(E().profiles.at(QStringLiteral("New"))->compressionLevel, 5);
+    // What the program remembers of the last backup moved with it.
+    QCOMPARE(form->Setting()->LastBackup(QStringLiteral("New")).outcome, QStringLiteral("failed"));
+    QVERIFY(!form->Setting()->LastBackup(QStringLiteral("Old")).time.isValid());
+    QCOMPARE(form->lbProfileList->topLevelItem(0)->text(TMainForm::colMethod), QStringLiteral("Incremental"));
+
+    // A rename the engine refuses saves nothing and keeps the old name.
+    boxes->shown.clear();
+    E().failRename.insert(QStringLiteral("New"));
+    Select(form->lbProfileList, 0);
+    OnModal<TProfileForm>([](TProfileForm* dialog) {
+      dialog->txtName->setText(QStringLiteral("Newer"));
+      QTest::mouseClick(dialog->btnOK, Qt::LeftButton);
+      OnModal<TProfileForm>([](TProfileForm* again) { QTest::mouseClick(again->btnClose, Qt::LeftButton); });
+    });
+    QTest::mouseClick(form->btnModifyProfile, Qt::LeftButton);
+    QCOMPARE(boxes->Texts(), QStringList({"Fail to rename profile New to Newer!"}));
+    QCOMPARE(Lines(form->lbProfileList), QStringList({"New", "Other"}));
   }
 
   void modifyOfAnUnreadableProfile() {
     E().AddProfile(QStringLiteral("Broken"), Record({}, {}));
     E().failLoad.insert(QStringLiteral("Broken"));
     Open();
+    QCOMPARE(form->lbProfileList->topLevelItem(0)->text(TMainForm::colMethod), QStringLiteral("unreadable"));
     Select(form->lbProfileList, 0);
     QTest::mouseClick(form->btnModifyProfile, Qt::LeftButton);
     QCOMPARE(boxes->Texts(), QStringList({"Fail to load profile Broken!"}));
     QCOMPARE(boxes->shown[0].kind, TMsgDlgType::Error);
   }
 
-  void removeAndRemoveAll() {
-    for (const char* name : {"A", "B", "C", "D"}) E().AddProfile(QString::fromLatin1(name), Record({}, {}));
+  // Removing asks first, naming the profile and saying the set files stay.
+  void removeAndRemoveAllAskFirst() {
+    for (const char* name : {"A", "B", "C", "D"}) E().AddProfile(QString::fromLatin1(name), Record({}, QStringLiteral("/mnt/b")));
     E().failDelete.insert(QStringLiteral("C"));
     Open();
-    QTest::mouseClick(form->btnRemoveProfile, Qt::LeftButton);
+    QVERIFY(!form->btnRemoveProfile->isEnabled());  // nothing selected
     Select(form->lbProfileList, 1);
+    boxes->answers = {false};  // "Cancel"
+    QTest::mouseClick(form->btnRemoveProfile, Qt::LeftButton);
+    QCOMPARE(Lines(form->lbProfileList), QStringList({"A", "B", "C", "D"}));
+    QVERIFY(E().deleted.isEmpty());
+    QCOMPARE(boxes->shown[0].kind, TMsgDlgType::Confirmation);
+    QCOMPARE(boxes->shown[0].text, QStringLiteral("Remove the profile \u201CB\u201D?"));
+    QCOMPARE(boxes->shown[0].informative, QStringLiteral("Its backup set files stay in /mnt/b; only the profile is removed."));
+    QCOMPARE(boxes->shown[0].yesText, QStringLiteral("&Remove"));
+    boxes->shown.clear();
+
     QTest::mouseClick(form->btnRemoveProfile, Qt::LeftButton);
     Select(form->lbProfileList, 1);  // now "C"
     QTest::mouseClick(form->btnRemoveProfile, Qt::LeftButton);
-    QCOMPARE(boxes->Texts(), QStringList({"Please select the profile to be removed!",
-                                          "Delete profile B successfully!", "Fail to delete profile C!"}));
-    QCOMPARE(boxes->shown[0].kind, TMsgDlgType::Warning);
-    QCOMPARE(boxes->shown[2].kind, TMsgDlgType::Error);
+    QCOMPARE(boxes->Texts(), QStringList({"Remove the profile \u201CB\u201D?", "Delete profile B successfully!",
+                                          "Remove the profile \u201CC\u201D?", "Fail to delete profile C!"}));
+    QCOMPARE(boxes->shown[3].kind, TMsgDlgType::Error);
     QCOMPARE(Lines(form->lbProfileList), QStringList({"A", "C", "D"}));
+    boxes->shown.clear();
+
+    boxes->answers = {false};
+    QTest::mouseClick(form->btnRemoveAllProfile, Qt::LeftButton);
+    QCOMPARE(Lines(form->lbProfileList), QStringList({"A", "C", "D"}));
+    QCOMPARE(boxes->shown[0].text, QStringLiteral("Remove all 3 profiles?"));
+    QVERIFY(boxes->shown[0].informative.startsWith(QStringLiteral("A, C, D\n")));
+    QVERIFY(boxes->shown[0].informative.contains(QStringLiteral("backup set files stay")));
     boxes->shown.clear();
 
     QTest::mouseClick(form->btnRemoveAllProfile, Qt::LeftButton);
     QCOMPARE(E().deleted, QStringList({"B", "D", "A"}));  // last line first
     QCOMPARE(Lines(form->lbProfileList), QStringList({"C"}));
-    QCOMPARE(boxes->Texts(), QStringList({"Delete 2 profiles successfully!"}));
-    boxes->shown.clear();
-    // Nothing deletable: no message at all.
-    QTest::mouseClick(form->btnRemoveAllProfile, Qt::LeftButton);
-    QCOMPARE(Lines(form->lbProfileList), QStringList({"C"}));
-    QVERIFY(boxes->shown.isEmpty());
+    QCOMPARE(boxes->Texts().mid(1), QStringList({"Delete 2 profiles successfully!",
+                                                 "1 of 3 profiles could not be deleted; they stay in the list."}));
   }
 
-  void backupWithoutSelection() {
+  // Every command is enabled exactly when it can run.
+  void commandsAreEnabledOnlyWhenTheyCanRun() {
     Open();
-    QString buttonWhileShown;
-    boxes->onShow = [&](const ShownBox&) { buttonWhileShown = form->btnBackup->text(); };
-    QTest::mouseClick(form->btnBackup, Qt::LeftButton);
-    QCOMPARE(boxes->Texts(), QStringList({"Please select the profile to be backuped!"}));
-    QCOMPARE(boxes->shown[0].kind, TMsgDlgType::Error);
-    QCOMPARE(buttonWhileShown, QStringLiteral("&Stop Backup"));
-    QCOMPARE(form->btnBackup->text(), QStringLiteral("&Start Backup"));
-    QVERIFY(!form->InBackup());
-    QVERIFY(form->btnRestore->isEnabled());
-    QVERIFY(E().backupName.isEmpty());
+    QVERIFY(form->btnCreateProfile->isEnabled());
+    for (QPushButton* button : {form->btnModifyProfile, form->btnRemoveProfile, form->btnRemoveAllProfile,
+                                form->btnBackup, form->btnRestore})
+      QVERIFY2(!button->isEnabled(), qPrintable(button->objectName()));
+    form.reset();
+
+    E().AddProfile(QStringLiteral("Empty"), Record({}, {}));
+    E().AddProfile(QStringLiteral("Kept"), Record({}, {}));
+    Open();
+    QVERIFY(form->btnRemoveAllProfile->isEnabled());
+    QVERIFY(!form->btnBackup->isEnabled());
+    QVERIFY(!form->actBackup->isEnabled());
+    Select(form->lbProfileList, 0);
+    QVERIFY(form->btnBackup->isEnabled());
+    QVERIFY(form->actBackup->isEnabled());
+    QVERIFY(!form->btnRestore->isEnabled());  // no time point yet
+    QVERIFY(!form->actRestore->isEnabled());
   }
 
   void backupShowsProgressAndSucceeds() {
@@ -335,6 +460,10 @@ class MainFormTest : public QObject {
     Open();
     Select(form->lbProfileList, 0);
     form->labConsumedTime->setText(QStringLiteral("stale"));
+    QString remainingSeen;
+    connect(form->Gauge, &QProgressBar::valueChanged, form.get(), [&](int value) {
+      if (value == 100) remainingSeen = form->labRemainingTime->text();
+    });
     struct Seen { QString button, look, consumed; bool restore, create, timer; } seen{};
     boxes->onShow = [&](const ShownBox&) {
       seen = {form->btnBackup->text(), SkinElement(form->btnBackup), form->labConsumedTime->text(),
@@ -344,22 +473,26 @@ class MainFormTest : public QObject {
     QCOMPARE(E().backupName, QStringLiteral("Docs"));
     QCOMPARE(boxes->Texts(), QStringList({"Backup completes successfully!"}));
     QCOMPARE(boxes->shown[0].kind, TMsgDlgType::Information);
+    QCOMPARE(remainingSeen, QStringLiteral("0 second(s)"));  // its own estimate, in seconds
+    QCOMPARE(form->labRemainingTime->text(), QStringLiteral("-"));
+    // The panel shows the outcome.
     QCOMPARE(form->Gauge->value(), 100);
-    QCOMPARE(form->labProgress->text(), QStringLiteral("100% completed"));
-    QCOMPARE(form->labRemainingTime->text(), QStringLiteral("0 day(s) 0 hour(s) 2 minute(s)"));
+    QCOMPARE(form->labProgress->text(), QStringLiteral("Backup completed"));
+    QCOMPARE(form->labProgress->property("outcome").toString(), QStringLiteral("completed"));
     // While the final box is open the command is still running.
     QCOMPARE(seen.button, QStringLiteral("&Stop Backup"));
     QCOMPARE(seen.look, QStringLiteral("stopbutton"));
-    QCOMPARE(seen.consumed, QStringLiteral("0 day(s) 0 hour(s) 0 minute(s) "));
+    QCOMPARE(seen.consumed, QStringLiteral("0 second(s)"));
     QVERIFY(!seen.restore);
     QVERIFY(!seen.create);
     QVERIFY(!seen.timer);
     // Back to idle.
     QCOMPARE(form->btnBackup->text(), QStringLiteral("&Start Backup"));
     QCOMPARE(SkinElement(form->btnBackup), QStringLiteral("startbutton"));
-    QVERIFY(form->btnRestore->isEnabled());
     QVERIFY(form->btnCreateProfile->isEnabled());
     QVERIFY(!form->InBackup());
+    // The list remembers the run.
+    QVERIFY(form->lbProfileList->topLevelItem(0)->text(TMainForm::colLastBackup).contains(QStringLiteral("completed")));
   }
 
   void failingBackupShowsTheEngineTextFirst() {
@@ -367,8 +500,12 @@ class MainFormTest : public QObject {
     callbackReturned = false;
     E().AddProfile(QStringLiteral("Docs"), Record({}, {}));
     E().backup = [](EngineCallback callback, void* context) {
-      SendText(callback, context, MSG_ERROR_TEXT, QStringLiteral("Error R28:Fail to find backup source."));
+      SendProgress(callback, context, 0);
+      SendProgress(callback, context, 40);
+      SendText(callback, context, MSG_ERROR_TEXT,
+               QStringLiteral("Error R02:Fail to create destination file. /mnt/b/Docs_full_c1_s1.twa was not found."));
       callbackReturned = true;
+      SendProgress(callback, context, 100);  // the engine ends every run at 100
       return 0;
     };
     Open();
@@ -376,10 +513,21 @@ class MainFormTest : public QObject {
     QList<bool> workerWentOn;
     boxes->onShow = [&](const ShownBox&) { workerWentOn << callbackReturned.load(); };
     QTest::mouseClick(form->btnBackup, Qt::LeftButton);
-    QCOMPARE(boxes->Texts(), QStringList({"Error R28:Fail to find backup source.", "Backup fails!"}));
-    QCOMPARE(boxes->shown[0].kind, TMsgDlgType::Information);
+    // An error box: what failed, then the path and the cause, the engine's text as details.
+    QCOMPARE(boxes->Texts(), QStringList({"Fail to create destination file.", "Backup fails!"}));
+    QCOMPARE(boxes->shown[0].kind, TMsgDlgType::Error);
+    QCOMPARE(boxes->shown[0].informative,
+             QStringLiteral("Path: /mnt/b/Docs_full_c1_s1.twa\nCause: It does not exist."));
+    QCOMPARE(boxes->shown[0].details,
+             QStringLiteral("Error R02:Fail to create destination file. /mnt/b/Docs_full_c1_s1.twa was not found."));
+    QCOMPARE(boxes->shown[1].kind, TMsgDlgType::Error);
     // The worker waited until the engine's box was closed.
     QCOMPARE(workerWentOn, QList<bool>({false, true}));
+    // The panel says it failed, where it stopped, not "100% completed".
+    QCOMPARE(form->labProgress->text(), QStringLiteral("Backup failed"));
+    QCOMPARE(form->Gauge->value(), 40);
+    QCOMPARE(form->Gauge->property("outcome").toString(), QStringLiteral("failed"));
+    QVERIFY(form->lbProfileList->topLevelItem(0)->text(TMainForm::colLastBackup).contains(QStringLiteral("failed")));
   }
 
   void secondClickStopsTheBackup() {
@@ -402,13 +550,19 @@ class MainFormTest : public QObject {
     };
     Open();
     Select(form->lbProfileList, 0);
-    QTimer::singleShot(50, form.get(), [this] { QTest::mouseClick(form->btnBackup, Qt::LeftButton); });
+    // Stop once the engine has asked at least twice, however slow the machine.
+    QTimer::singleShot(0, form.get(), [this] {
+      QTRY_VERIFY(queries > 1);
+      QTest::mouseClick(form->btnBackup, Qt::LeftButton);
+    });
     QTest::mouseClick(form->btnBackup, Qt::LeftButton);
     QVERIFY(stopSeen);
     QVERIFY(queries > 1);
     QCOMPARE(boxes->Texts(), QStringList({"User aborts the backup process!"}));
     QCOMPARE(form->btnBackup->text(), QStringLiteral("&Start Backup"));
     QVERIFY(!form->IsStoppingBackup());
+    QCOMPARE(form->labProgress->text(), QStringLiteral("Backup stopped"));
+    QCOMPARE(form->Gauge->value(), 0);
   }
 
   void stopRequestIsLatchedEvenWhenTheEngineSucceeds() {
@@ -453,17 +607,40 @@ class MainFormTest : public QObject {
       QTest::mouseClick(form->btnRepairTab, Qt::LeftButton);
       QVERIFY(form->palProgress->isVisible());
       QCOMPARE(form->btnBackup->text(), QStringLiteral("&Stop Backup"));
-      // Closing the window does not stop the backup.
+      // Closing the window asks; "Keep Running" keeps it running, and open.
+      boxes->answers = {false};
       form->close();
       QVERIFY(form->isVisible());
       QVERIFY(form->InBackup());
+      QVERIFY(!form->IsStoppingBackup());
       checked = true;
     });
     QTest::mouseClick(form->btnBackup, Qt::LeftButton);
     QVERIFY(checked);
-    QCOMPARE(boxes->Texts(), QStringList({"Backup completes successfully!"}));
-    // The close asked for during the backup happens once it has ended.
+    QCOMPARE(boxes->Texts(), QStringList({"A backup of \u201CDocs\u201D is running.", "Backup completes successfully!"}));
+    QCOMPARE(boxes->shown[0].yesText, QStringLiteral("&Stop and Quit"));
+    QCOMPARE(boxes->shown[0].noText, QStringLiteral("&Keep Running"));
+    QTest::qWait(50);
+    QVERIFY(form->isVisible());  // the window does not vanish when the run ends
+  }
+
+  // "Stop and Quit": the run is stopped, and the window closes when it has ended.
+  void closingDuringARunCanStopAndQuit() {
+    E().AddProfile(QStringLiteral("Docs"), Record({}, {}));
+    E().backup = [](EngineCallback callback, void* context) {
+      for (int i = 0; i < 20000; ++i) {
+        if (AskStop(callback, context)) return 0;
+        QThread::msleep(1);
+      }
+      return 1;
+    };
+    Open();
+    Select(form->lbProfileList, 0);
+    QTimer::singleShot(50, form.get(), [this] { form->close(); });
+    QTest::mouseClick(form->btnBackup, Qt::LeftButton);
+    QCOMPARE(boxes->Texts(), QStringList({"A backup of \u201CDocs\u201D is running."}));  // no result box
     QTRY_VERIFY(!form->isVisible());
+    QCOMPARE(form->labProgress->text(), QStringLiteral("Backup stopped"));
   }
 
   void restoreAChosenTimePoint() {
@@ -476,30 +653,40 @@ class MainFormTest : public QObject {
     };
     Open();
     Select(form->lbProfileList, 0);
+    // The time points of the selected profile, newest first.
+    QCOMPARE(Lines(form->lvTimePoints), QStringList({"2024-05-02 10:00:00", "2024-05-01 10:00:00"}));
+    QCOMPARE(Lines(form->lvTimePoints, TMainForm::colKind), QStringList({"Incremental", "Full"}));
+    QCOMPARE(Lines(form->lvTimePoints, TMainForm::colSize), QStringList({"missing", "missing"}));
     QStringList offered;
+    int preselected = -1;
     OnModal<TRestoreForm>([&](TRestoreForm* dialog) {
       for (int i = 0; i < dialog->lbTimeList->count(); ++i) offered << dialog->lbTimeList->item(i)->text();
-      Select(dialog->lbTimeList, 1);
+      preselected = dialog->TimePointIndex();
       dialog->txtDstDir->setText(QStringLiteral("/restore/here/"));
       QTest::mouseClick(dialog->btnOK, Qt::LeftButton);
     });
     QTest::mouseClick(form->btnRestore, Qt::LeftButton);
     QCOMPARE(offered, E().timeTexts);
+    QCOMPARE(preselected, 1);  // the newest
     QCOMPARE(E().restoreName, QStringLiteral("Docs"));
     QCOMPARE(E().restoreSet, QStringLiteral("/b/Docs_inc_c1_s2.twa"));
     QCOMPARE(E().restoreDestination, QStringLiteral("/restore/here"));
     QCOMPARE(boxes->Texts(), QStringList({"Restore completes successfully!"}));
-    QCOMPARE(form->btnRestore->text(), QStringLiteral("&Start Restore"));
+    QCOMPARE(form->btnRestore->text(), QStringLiteral("Start Res&tore"));
+    QCOMPARE(form->labProgress->text(), QStringLiteral("Restore completed"));
     QVERIFY(form->btnBackup->isEnabled());
 
-    // To the original places: the engine gets an empty destination.
+    // To the original places: the engine gets an empty destination. The time
+    // point chosen in the main window is the one preselected.
     boxes->shown.clear();
-    OnModal<TRestoreForm>([](TRestoreForm* dialog) {
-      Select(dialog->lbTimeList, 0);
+    Select(form->lvTimePoints, 1);
+    OnModal<TRestoreForm>([&](TRestoreForm* dialog) {
+      preselected = dialog->TimePointIndex();
       Tick(dialog->chkRestoreToOriginalDir);
       QTest::mouseClick(dialog->btnOK, Qt::LeftButton);
     });
     QTest::mouseClick(form->btnRestore, Qt::LeftButton);
+    QCOMPARE(preselected, 0);
     QCOMPARE(E().restoreSet, QStringLiteral("/b/Docs_full_c1_s1.twa"));
     QCOMPARE(E().restoreDestination, QString());
   }
@@ -507,19 +694,15 @@ class MainFormTest : public QObject {
   void restoreRefusals() {
     E().AddProfile(QStringLiteral("Empty"), Record({}, {}));
     Open();
-    QTest::mouseClick(form->btnRestore, Qt::LeftButton);
     Select(form->lbProfileList, 0);
-    QTest::mouseClick(form->btnRestore, Qt::LeftButton);
-    QCOMPARE(boxes->Texts(), QStringList({"Please select the profile to be restored!",
-                                          "The profile does not contain any time point that can be restored!"}));
-    QCOMPARE(boxes->shown[1].kind, TMsgDlgType::Error);
-    QVERIFY(form->btnBackup->isEnabled());
-    QCOMPARE(form->btnRestore->text(), QStringLiteral("&Start Restore"));
+    QVERIFY(!form->btnRestore->isEnabled());  // no time point
+    form.reset();
 
     // A cancelled dialog runs nothing.
-    boxes->shown.clear();
     E().setPaths = QStringList({"/b/x.twa"});
     E().timeTexts = QStringList({"t"});
+    Open();
+    Select(form->lbProfileList, 0);
     OnModal<TRestoreForm>([](TRestoreForm* dialog) { QTest::mouseClick(dialog->btnClose, Qt::LeftButton); });
     QTest::mouseClick(form->btnRestore, Qt::LeftButton);
     QVERIFY(E().restoreName.isEmpty());
@@ -555,10 +738,10 @@ class MainFormTest : public QObject {
     });
     QTest::mouseClick(form->btnRestore, Qt::LeftButton);
     QCOMPARE(boxes->Texts(), QStringList({"User aborts the Restore process!"}));
-    QCOMPARE(runningText, QStringLiteral("&Stop Restore"));
+    QCOMPARE(runningText, QStringLiteral("Stop Res&tore"));
     QCOMPARE(runningLook, QStringLiteral("stopbutton"));
     QVERIFY(!backupEnabled);
-    QCOMPARE(form->btnRestore->text(), QStringLiteral("&Start Restore"));
+    QCOMPARE(form->btnRestore->text(), QStringLiteral("Start Res&tore"));
     QCOMPARE(SkinElement(form->btnRestore), QStringLiteral("startbutton"));
     QVERIFY(!form->InRestore());
 
@@ -570,6 +753,115 @@ class MainFormTest : public QObject {
     OnModal<TRestoreForm>(chooseFirst);
     QTest::mouseClick(form->btnRestore, Qt::LeftButton);
     QCOMPARE(boxes->Texts(), QStringList({"Cannot find the backup file!", "Restore fails!"}));
+    QCOMPARE(boxes->shown[0].kind, TMsgDlgType::Error);
+    QCOMPARE(form->labProgress->text(), QStringLiteral("Restore failed"));
+  }
+
+  // The time points show their kind, size and seal; the list the method,
+  // the destination, the last backup and the number of time points.
+  void statusAtAGlance() {
+    const QString folder = Folder(QStringLiteral("sets"));
+    const QString full = folder + QStringLiteral("/Docs_full_c1_s1.twa"), diff = folder + QStringLiteral("/Docs_diff_c1_s2.twa");
+    for (const auto& [path, bytes] : {std::pair{full, 3000}, std::pair{diff, 1536}}) {
+      QFile file(path);
+      QVERIFY(file.open(QIODevice::WriteOnly));
+      file.write(QByteArray(bytes, 'x'));
+    }
+    QFile seal(full + QStringLiteral(".sha256"));
+    QVERIFY(seal.open(QIODevice::WriteOnly));
+    seal.close();
+    E().AddProfile(QStringLiteral("Docs"), Record({}, folder, 2));
+    E().setPaths = QStringList({full, diff});
+    E().timeTexts = QStringList({"2024-05-01 10:00:00", "2024-05-02 10:00:00"});
+    QLocale::setDefault(QLocale::c());
+    Open();
+    QTreeWidgetItem* row = form->lbProfileList->topLevelItem(0);
+    QCOMPARE(row->text(TMainForm::colMethod), QStringLiteral("Differential"));
+    QCOMPARE(row->text(TMainForm::colDestination), folder);
+    QCOMPARE(row->text(TMainForm::colTimePoints), QStringLiteral("2"));
+    // Nothing remembered: the newest set is the last backup that completed.
+    QVERIFY2(row->text(TMainForm::colLastBackup).endsWith(QStringLiteral(", completed, 1.5 kB")),
+             qPrintable(row->text(TMainForm::colLastBackup)));
+    Select(form->lbProfileList, 0);
+    QCOMPARE(Lines(form->lvTimePoints, TMainForm::colKind), QStringList({"Differential", "Full"}));
+    QCOMPARE(Lines(form->lvTimePoints, TMainForm::colSize), QStringList({"1.5 kB", "2.9 kB"}));
+    QCOMPARE(Lines(form->lvTimePoints, TMainForm::colSealed), QStringList({"no", "yes"}));
+    QVERIFY(form->btnRestore->isEnabled());
+    for (const QString& path : {full, diff, seal.fileName()}) QFile::remove(path);
+  }
+
+  // The window opens where and as large as it was left.
+  void geometryIsRemembered() {
+    Open();
+    form->resize(980, 610);
+    form->move(40, 30);
+    QTRY_COMPARE(form->size(), QSize(980, 610));
+    const QRect left = form->geometry();
+    form->close();
+    form.reset();
+    Open();
+    QCOMPARE(form->size(), left.size());
+    QCOMPARE(form->geometry().topLeft(), left.topLeft());
+  }
+
+  // The window resizes, and its smallest size fits a 1024x600 screen at
+  // scale 1.0 and a 1280x800 screen at scale 1.5 (853x533 logical), with
+  // room for the window frame and a panel.
+  void theWindowFitsSmallScreens() {
+    E().AddProfile(QStringLiteral("Docs"), Record({}, {}));
+    Open();
+    QVERIFY(form->minimumSize() != form->maximumSize());
+    const QSize smallest = form->minimumSize().expandedTo(form->minimumSizeHint());
+    QVERIFY2(smallest.width() <= 830 && smallest.height() <= 480,
+             qPrintable(QStringLiteral("%1x%2").arg(smallest.width()).arg(smallest.height())));
+    form->resize(smallest);
+    QTRY_COMPARE(form->size(), smallest);
+    // Everything of the working page is still on it.
+    for (QWidget* widget : std::initializer_list<QWidget*>{form->btnHelp, form->btnBackup, form->btnRestore,
+                                                           form->btnRemoveAllProfile, form->palProgress}) {
+      const QRect inWindow(widget->mapTo(form.get(), QPoint()), widget->size());
+      QVERIFY2(form->rect().contains(inWindow), qPrintable(widget->objectName()));
+    }
+  }
+
+  void accessKeysAreUniqueInTheMainWindow() {
+    Open();
+    const TAccessKeys keys = AccessKeysOf(form.get());
+    QVERIFY2(keys.Duplicates().isEmpty(), qPrintable(keys.Duplicates().join(QStringLiteral("; "))));
+    // Tabs, menus, the list label, four profile commands, two runs, help.
+    QCOMPARE(keys.Count(), 12);
+    QTest::mouseClick(form->btnAboutTab, Qt::LeftButton);
+    QVERIFY(AccessKeysOf(form.get()).Duplicates().isEmpty());
+    auto* help = new TWexaHelpForm(form.get(), QString());
+    help->show();
+    QVERIFY(AccessKeysOf(help).Duplicates().isEmpty());
+    QCOMPARE(AccessKeysOf(help).Count(), 1);
+  }
+
+  // When the window is not the active one, the end of a run is notified; a
+  // tray icon stands for the run while it goes on (where there is a tray).
+  void theEndOfARunIsNotifiedWhenTheWindowIsNotActive() {
+    E().AddProfile(QStringLiteral("Docs"), Record({}, {}));
+    E().backup = [](EngineCallback callback, void* context) {
+      SendText(callback, context, MSG_ERROR_TEXT, QStringLiteral("Error R28:Fail to find backup source."));
+      return 0;
+    };
+    Open();
+    Select(form->lbProfileList, 0);
+    form->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(form.get()));
+    QTest::mouseClick(form->btnBackup, Qt::LeftButton);
+    QVERIFY(form->Notifier()->Sent.isEmpty());  // the user is looking
+
+    QWidget other;
+    other.show();
+    other.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&other));
+    QTest::mouseClick(form->btnBackup, Qt::LeftButton);
+    QCOMPARE(form->Notifier()->Sent.size(), 1);
+    QCOMPARE(form->Notifier()->Sent[0].outcome, QStringLiteral("failed"));
+    QCOMPARE(form->Notifier()->Sent[0].summary, QStringLiteral("Backup of \u201CDocs\u201D failed"));
+    QVERIFY(!form->Notifier()->TrayShown());
   }
 
   void workerCallbackAnswersItsOwnQuestions() {

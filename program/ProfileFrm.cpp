@@ -44,7 +44,7 @@ TProfileForm::TProfileForm(QWidget* owner, const TWexaSkin* formSkin, const TWex
     : TWexaForm(owner, formSkin, controlSkin) {
   setObjectName(QStringLiteral("ProfileForm"));
   setWindowTitle(QStringLiteral("Create Backup Profile"));
-  setFixedSize(582, 513);
+  resize(582, 513);
   btnClose->setText(QStringLiteral("&Cancel"));
 
   txtName = Named(new QLineEdit(this), "txtName");
@@ -68,32 +68,42 @@ TProfileForm::TProfileForm(QWidget* owner, const TWexaSkin* formSkin, const TWex
   txtExtraSpace->setMinimumWidth(90);
   btnOK = Named(new QPushButton(QStringLiteral("&OK"), this), "btnOK");
   btnOK->setDefault(true);
-  for (QPushButton* button : {btnAddDir, btnAddFile, btnRemoveSelected, btnRemoveAll}) button->setFixedSize(132, 27);
-  for (QPushButton* button : {btnOK, btnClose}) button->setFixedSize(96, 27);
+  btnMoreDir->setToolTip(QStringLiteral("Choose the folder"));
+  btnMoreDir->setAccessibleName(QStringLiteral("Choose the destination folder"));
+  labNameProblem = Named(new QLabel(this), "labNameProblem");
+  labNameProblem->setProperty("role", QStringLiteral("problem"));
+  labNameProblem->setWordWrap(true);
+  labNameProblem->hide();
+  for (QPushButton* button : {btnAddDir, btnAddFile, btnRemoveSelected, btnRemoveAll}) button->setMinimumWidth(132);
+  for (QPushButton* button : {btnOK, btnClose}) button->setMinimumWidth(96);
 
   auto* grid = new QGridLayout(this);
   grid->setContentsMargins(18, 16, 18, 16);
   grid->setHorizontalSpacing(10);
   grid->setVerticalSpacing(8);
-  grid->addWidget(Prompt(this, QStringLiteral("&Backup Name:"), txtName), 0, 0);
-  grid->addWidget(txtName, 0, 1, 1, 2);
-  grid->addWidget(Prompt(this, QStringLiteral("&Backup Method:"), cmbMethod), 1, 0);
+  auto* name = new QVBoxLayout;
+  name->setSpacing(2);
+  name->addWidget(txtName);
+  name->addWidget(labNameProblem);
+  grid->addWidget(Prompt(this, QStringLiteral("Backup &Name:"), txtName), 0, 0, Qt::AlignTop | Qt::AlignLeft);
+  grid->addLayout(name, 0, 1, 1, 2);
+  grid->addWidget(Prompt(this, QStringLiteral("Backup &Method:"), cmbMethod), 1, 0);
   grid->addWidget(cmbMethod, 1, 1);
-  grid->addWidget(Prompt(this, QStringLiteral("&Backup Source:"), lbSrcList), 2, 0, 1, 3);
+  grid->addWidget(Prompt(this, QStringLiteral("Backup &Source:"), lbSrcList), 2, 0, 1, 3);
   auto* sourceButtons = new QVBoxLayout;
   sourceButtons->setSpacing(6);
   for (QPushButton* button : {btnAddDir, btnAddFile, btnRemoveSelected, btnRemoveAll}) sourceButtons->addWidget(button);
   sourceButtons->addStretch();
   grid->addWidget(lbSrcList, 3, 0, 1, 2);
   grid->addLayout(sourceButtons, 3, 2);
-  grid->addWidget(Prompt(this, QStringLiteral("&Backup to Directory:"), txtDstDir), 4, 0, 1, 3);
+  grid->addWidget(Prompt(this, QStringLiteral("Backup &to Directory:"), txtDstDir), 4, 0, 1, 3);
   auto* destination = new QHBoxLayout;
   destination->addWidget(txtDstDir);
   destination->addWidget(btnMoreDir);
   grid->addLayout(destination, 5, 0, 1, 3);
-  grid->addWidget(Prompt(this, QStringLiteral("&Compression Level:"), cmbCompressionLevel), 6, 0);
+  grid->addWidget(Prompt(this, QStringLiteral("Com&pression Level:"), cmbCompressionLevel), 6, 0);
   grid->addWidget(cmbCompressionLevel, 6, 1);
-  grid->addWidget(Prompt(this, QStringLiteral("Notify me when free disk space is less than:"), txtExtraSpace), 7, 0);
+  grid->addWidget(Prompt(this, QStringLiteral("Notify me when free disk space is &less than:"), txtExtraSpace), 7, 0);
   auto* space = new QHBoxLayout;
   space->addWidget(txtExtraSpace);
   space->addWidget(new QLabel(QStringLiteral("GB"), this));
@@ -119,6 +129,7 @@ TProfileForm::TProfileForm(QWidget* owner, const TWexaSkin* formSkin, const TWex
   connect(btnRemoveAll, &QPushButton::clicked, this, &TProfileForm::btnRemoveAllClick);
   connect(btnMoreDir, &QPushButton::clicked, this, &TProfileForm::btnMoreDirClick);
   connect(btnOK, &QPushButton::clicked, this, &TProfileForm::btnOKClick);
+  connect(txtName, &QLineEdit::textChanged, this, &TProfileForm::txtNameChange);
   FormCreate();
 }
 
@@ -181,7 +192,115 @@ void TProfileForm::btnOKClick() {
     ShowMessage(TMsgDlgType::Error, QStringLiteral("Backup destination directory is empty!"));
     return;
   }
+  txtNameChange();
+  if (!NameProblem().isEmpty()) {
+    txtName->setFocus();
+    return;
+  }
+  if (!CheckDestination() || !CheckSources()) return;
   accept();
+}
+
+void TProfileForm::SetExistingNames(const QStringList& names, const QString& ownName) {
+  FExistingNames = names;
+  FOwnName = ownName;
+}
+
+QString TProfileForm::NameProblem() const {
+  const QString name = txtName->text();
+  if (TrimBlanks(name).isEmpty()) return QString();  // the empty name has its own message
+  if (name.contains(QLatin1Char('/')) || name.contains(QLatin1Char('\\')))
+    return QStringLiteral("A profile name cannot contain / or \\.");
+  for (const QChar c : name)
+    if (c.unicode() < 0x20) return QStringLiteral("A profile name cannot contain control characters.");
+  if (name == QLatin1String(".") || name == QLatin1String(".."))
+    return QStringLiteral("A profile name cannot be . or ..");
+  // The profile file is the name with ".dat": it must fit a file name.
+  if (name.toUtf8().size() > 251) return QStringLiteral("The profile name is too long.");
+  if (name != FOwnName && FExistingNames.contains(name))
+    return QStringLiteral("A profile named %1 already exists.").arg(name);
+  return QString();
+}
+
+void TProfileForm::txtNameChange() {
+  const QString problem = NameProblem();
+  labNameProblem->setText(problem);
+  labNameProblem->setVisible(!problem.isEmpty());
+}
+
+namespace {
+
+// The path with every link and "." or ".." resolved as far as it exists.
+QString Resolved(const QString& path) {
+  QFileInfo info(QDir::cleanPath(path));
+  QString rest;
+  while (!info.exists() && info.absoluteFilePath() != QDir::rootPath()) {
+    rest = QLatin1Char('/') + info.fileName() + rest;
+    info = QFileInfo(info.absolutePath());
+  }
+  const QString base = info.exists() ? info.canonicalFilePath() : info.absoluteFilePath();
+  return QDir::cleanPath(base + rest);
+}
+
+bool IsInside(const QString& path, const QString& folder) {
+  return path == folder || path.startsWith(folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/'));
+}
+
+}  // namespace
+
+bool TProfileForm::CheckDestination() {
+  const QString destination = TrimBlanks(txtDstDir->text());
+  auto refuse = [this](const QString& text, const QString& informative) {
+    TWexaMessageBox::Current().Show(this, TMessage{TMsgDlgType::Error, text, informative, {}});
+    txtDstDir->setFocus();
+    return false;
+  };
+  if (!QDir::isAbsolutePath(destination))
+    return refuse(QStringLiteral("The backup destination must be a full path."),
+                  QStringLiteral("Path: %1\nChoose the folder with the ... button or type a path that starts with /.")
+                      .arg(destination));
+  const QString resolved = Resolved(destination);
+  for (int i = 0; i < lbSrcList->count(); ++i) {
+    const QString source = lbSrcList->item(i)->text();
+    if (!QFileInfo(source).isDir()) continue;
+    if (IsInside(resolved, Resolved(source)))
+      return refuse(QStringLiteral("The backup destination lies inside a backup source."),
+                    QStringLiteral("Destination: %1\nSource: %2\nA backup cannot be written into what it backs up. "
+                                   "Choose a destination outside every source.")
+                        .arg(destination, source));
+  }
+  const QFileInfo info(destination);
+  if (info.exists() && !info.isDir())
+    return refuse(QStringLiteral("The backup destination is not a folder."), QStringLiteral("Path: %1").arg(destination));
+  if (!info.exists()) {
+    const TQuestion question{QStringLiteral("The backup destination does not exist."),
+                             QStringLiteral("Path: %1\nCreate the folder now?").arg(destination),
+                             QStringLiteral("C&reate Folder"), QStringLiteral("&Cancel")};
+    if (!TWexaMessageBox::Current().Ask(this, question)) {
+      txtDstDir->setFocus();
+      return false;
+    }
+    if (!QDir().mkpath(destination))
+      return refuse(QStringLiteral("The backup destination could not be created."),
+                    QStringLiteral("Path: %1\nCheck that you may write to its parent folder.").arg(destination));
+  }
+  return true;
+}
+
+bool TProfileForm::CheckSources() {
+  QStringList missing;
+  for (int i = 0; i < lbSrcList->count(); ++i) {
+    const QString source = lbSrcList->item(i)->text();
+    if (!QFileInfo::exists(source) && !QFileInfo(source).isSymLink()) missing << source;
+  }
+  if (missing.isEmpty()) return true;
+  const TQuestion question{
+      missing.size() == 1 ? QStringLiteral("A backup source does not exist.")
+                          : QStringLiteral("%1 backup sources do not exist.").arg(missing.size()),
+      missing.join(QLatin1Char('\n')) +
+          QStringLiteral("\n\nA backup of this profile fails until they exist again. Save the profile anyway?"),
+      QStringLiteral("Save An&yway"), QStringLiteral("&Cancel")};
+  return TWexaMessageBox::Current().Ask(this, question);
 }
 
 void TProfileForm::GetProfileExchange(ProfileExchange& record) const {

@@ -7,6 +7,7 @@
 #include "framework/WexaForm.h"
 
 class QComboBox;
+class QLabel;
 class QLineEdit;
 class QListWidget;
 class QSpinBox;
@@ -24,6 +25,12 @@ class TProfileForm : public TWexaForm {
   // Appends a source unless the list already holds it (ASCII case ignored).
   bool AddSource(const QString& path);
 
+  // The names of the stored profiles, and the one this dialog edits (empty
+  // when it creates one): a name is refused when another profile has it.
+  void SetExistingNames(const QStringList& names, const QString& ownName);
+  // Why the name typed cannot be a profile name; empty when it can.
+  QString NameProblem() const;
+
   QLineEdit* txtName;
   QComboBox* cmbMethod;
   QListWidget* lbSrcList;
@@ -36,6 +43,7 @@ class TProfileForm : public TWexaForm {
   QComboBox* cmbCompressionLevel;
   QSpinBox* txtExtraSpace;
   QPushButton* btnOK;
+  QLabel* labNameProblem;
 
  private:
   void FormCreate();
@@ -45,7 +53,14 @@ class TProfileForm : public TWexaForm {
   void btnRemoveAllClick();
   void btnMoreDirClick();
   void btnOKClick();
+  void txtNameChange();
+  // The checks of the paths, after the fields are filled: false keeps the
+  // dialog open (the user has been told why).
+  bool CheckSources();
+  bool CheckDestination();
 
   QString FLastSrcDir;
   QString FLastSrcFile;
+  QStringList FExistingNames;
+  QString FOwnName;
 };

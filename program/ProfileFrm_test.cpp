@@ -1,13 +1,17 @@
 // The profile dialog on its own: validation, sources, and the mapping to and
 // from the engine's ProfileExchange record.
 #include <QComboBox>
+#include <QDir>
+#include <QLabel>
 #include <QLineEdit>
+#include <QTemporaryDir>
 #include <QListWidget>
 #include <QPushButton>
 #include <QSpinBox>
 #include <memory>
 
 #include "ProfileFrm.h"
+#include "testing/AccessKeys.h"
 #include "testing/GuiTest.h"
 #include "testing/Recorders.h"
 
@@ -25,6 +29,9 @@ class ProfileFormTest : public QObject {
   Q_OBJECT
  private slots:
   void okChecksInOrderAndStaysOpen() {
+    QTemporaryDir root;
+    QDir(root.path()).mkpath(QStringLiteral("docs"));
+    QDir(root.path()).mkpath(QStringLiteral("backups"));
     TRecordingMessageBox boxes;
     TProfileForm form(nullptr, nullptr, nullptr);
     form.show();
@@ -33,7 +40,7 @@ class ProfileFormTest : public QObject {
     QTest::mouseClick(form.btnOK, Qt::LeftButton);
     form.txtName->setText(QStringLiteral("  Docs "));
     QTest::mouseClick(form.btnOK, Qt::LeftButton);
-    form.lbSrcList->addItem(QStringLiteral("/data/docs"));
+    form.lbSrcList->addItem(root.filePath(QStringLiteral("docs")));
     form.txtDstDir->setText(QStringLiteral("  "));
     QTest::mouseClick(form.btnOK, Qt::LeftButton);
     QCOMPARE(boxes.Texts(), QStringList({"Backup name is empty!", "Backup name is empty!",
@@ -41,17 +48,129 @@ class ProfileFormTest : public QObject {
     for (const ShownBox& box : boxes.shown) QCOMPARE(box.kind, TMsgDlgType::Error);
     QVERIFY(form.isVisible());
 
-    form.txtDstDir->setText(QStringLiteral("/backups"));
+    form.txtDstDir->setText(root.filePath(QStringLiteral("backups")));
     QTest::mouseClick(form.btnOK, Qt::LeftButton);
     QCOMPARE(form.result(), int(QDialog::Accepted));
     QCOMPARE(boxes.shown.size(), 4);
     QCOMPARE(form.txtName->text(), QStringLiteral("  Docs "));  // kept as typed
   }
 
+  // Names that cannot be profile names are refused in the dialog itself,
+  // with the reason under the field; the dialog stays open.
+  void namesAreCheckedBeforeClosing_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("problem");
+    QTest::newRow("slash") << "a/b" << "A profile name cannot contain / or \\.";
+    QTest::newRow("backslash") << "a\\b" << "A profile name cannot contain / or \\.";
+    QTest::newRow("dot") << "." << "A profile name cannot be . or ..";
+    QTest::newRow("dot dot") << ".." << "A profile name cannot be . or ..";
+    QTest::newRow("tab inside") << "a\tb" << "A profile name cannot contain control characters.";
+    QTest::newRow("too long") << QString(252, QLatin1Char('n')) << "The profile name is too long.";
+    QTest::newRow("taken") << "Photos" << "A profile named Photos already exists.";
+    QTest::newRow("own name") << "Docs" << "";
+    QTest::newRow("other case is another name") << "photos" << "";
+    QTest::newRow("longest") << QString(251, QLatin1Char('n')) << "";
+  }
+  void namesAreCheckedBeforeClosing() {
+    QFETCH(QString, name);
+    QFETCH(QString, problem);
+    QTemporaryDir root;
+    TRecordingMessageBox boxes;
+    TProfileForm form(nullptr, nullptr, nullptr);
+    form.SetExistingNames({QStringLiteral("Docs"), QStringLiteral("Photos")}, QStringLiteral("Docs"));
+    form.show();
+    QDir(root.path()).mkpath(QStringLiteral("src"));
+    QDir(root.path()).mkpath(QStringLiteral("backups"));
+    form.lbSrcList->addItem(root.filePath(QStringLiteral("src")));
+    form.txtDstDir->setText(root.filePath(QStringLiteral("backups")));
+    form.txtName->setText(name);
+    // Shown as soon as the name changes, and again on OK.
+    QCOMPARE(form.labNameProblem->isVisibleTo(&form), !problem.isEmpty());
+    QCOMPARE(form.labNameProblem->text(), problem);
+    QTest::mouseClick(form.btnOK, Qt::LeftButton);
+    QCOMPARE(form.result() == QDialog::Accepted, problem.isEmpty());
+    QCOMPARE(form.isVisible(), !problem.isEmpty());
+    QVERIFY(boxes.shown.isEmpty());
+    QCOMPARE(form.txtName->text(), name);  // nothing typed is lost
+  }
+
+  // The paths are checked before the profile is saved.
+  void pathsAreCheckedBeforeClosing() {
+    QTemporaryDir root;
+    const QString source = root.filePath(QStringLiteral("src"));
+    QDir().mkpath(source + QStringLiteral("/inner"));
+    TRecordingMessageBox boxes;
+    TProfileForm form(nullptr, nullptr, nullptr);
+    form.show();
+    form.txtName->setText(QStringLiteral("P"));
+    form.lbSrcList->addItem(source);
+
+    // Inside a source (also through "..", and the source itself): refused.
+    for (const QString& inside : {source + QStringLiteral("/inner"), source + QStringLiteral("/x/../inner/new"), source}) {
+      boxes.shown.clear();
+      form.txtDstDir->setText(inside);
+      QTest::mouseClick(form.btnOK, Qt::LeftButton);
+      QVERIFY(form.isVisible());
+      QCOMPARE(boxes.Texts(), QStringList({"The backup destination lies inside a backup source."}));
+      QCOMPARE(boxes.shown[0].kind, TMsgDlgType::Error);
+      QVERIFY(boxes.shown[0].informative.contains(source));
+    }
+    // A relative path: refused.
+    boxes.shown.clear();
+    form.txtDstDir->setText(QStringLiteral("backups"));
+    QTest::mouseClick(form.btnOK, Qt::LeftButton);
+    QCOMPARE(boxes.Texts(), QStringList({"The backup destination must be a full path."}));
+    // A file: refused.
+    boxes.shown.clear();
+    QFile file(root.filePath(QStringLiteral("file")));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.close();
+    form.txtDstDir->setText(file.fileName());
+    QTest::mouseClick(form.btnOK, Qt::LeftButton);
+    QCOMPARE(boxes.Texts(), QStringList({"The backup destination is not a folder."}));
+
+    // Missing: offered to be created; "Cancel" keeps the dialog open and creates nothing.
+    const QString missing = root.filePath(QStringLiteral("new/backups"));
+    form.txtDstDir->setText(missing);
+    boxes.shown.clear();
+    boxes.answers = {false};
+    QTest::mouseClick(form.btnOK, Qt::LeftButton);
+    QVERIFY(form.isVisible());
+    QVERIFY(!QFileInfo::exists(missing));
+    QCOMPARE(boxes.shown[0].kind, TMsgDlgType::Confirmation);
+    QCOMPARE(boxes.shown[0].text, QStringLiteral("The backup destination does not exist."));
+    QCOMPARE(boxes.shown[0].yesText, QStringLiteral("C&reate Folder"));
+
+    // A missing source is named; declining keeps the dialog open.
+    const QString gone = root.filePath(QStringLiteral("gone"));
+    form.lbSrcList->addItem(gone);
+    boxes.shown.clear();
+    boxes.answers = {true, false};
+    QTest::mouseClick(form.btnOK, Qt::LeftButton);
+    QVERIFY(QFileInfo(missing).isDir());  // created on "Create Folder"
+    QVERIFY(form.isVisible());
+    QCOMPARE(boxes.shown.size(), 2);
+    QCOMPARE(boxes.shown[1].text, QStringLiteral("A backup source does not exist."));
+    QVERIFY(boxes.shown[1].informative.startsWith(gone + QLatin1Char('\n')));
+    // Saving anyway closes it.
+    boxes.answers = {true};
+    QTest::mouseClick(form.btnOK, Qt::LeftButton);
+    QCOMPARE(form.result(), int(QDialog::Accepted));
+  }
+
+  void accessKeysAreUnique() {
+    TProfileForm form(nullptr, nullptr, nullptr);
+    form.show();
+    const TAccessKeys keys = AccessKeysOf(&form);
+    QVERIFY2(keys.Duplicates().isEmpty(), qPrintable(keys.Duplicates().join(QStringLiteral("; "))));
+    QCOMPARE(keys.Count(), 12);
+  }
+
   void defaultsAndCancel() {
     TProfileForm form(nullptr, nullptr, nullptr);
     QCOMPARE(form.windowTitle(), QStringLiteral("Create Backup Profile"));
     QCOMPARE(form.size(), QSize(582, 513));
+    QVERIFY(form.minimumSizeHint().width() <= 582 && form.minimumSizeHint().height() <= 500);
     QCOMPARE(form.cmbMethod->currentText(), QStringLiteral("Incremental"));
     QCOMPARE(form.cmbCompressionLevel->currentText(), QStringLiteral("Normal"));
     QCOMPARE(form.txtExtraSpace->value(), 1);

@@ -19,7 +19,7 @@ TRestoreForm::TRestoreForm(QWidget* owner, const TWexaSkin* formSkin, const TWex
     : TWexaForm(owner, formSkin, controlSkin) {
   setObjectName(QStringLiteral("RestoreForm"));
   setWindowTitle(QStringLiteral("Restore Options"));
-  setFixedSize(452, 640);
+  resize(452, 640);
   btnClose->setText(QStringLiteral("&Cancel"));
 
   lbTimeList = new QListWidget(this);
@@ -30,13 +30,15 @@ TRestoreForm::TRestoreForm(QWidget* owner, const TWexaSkin* formSkin, const TWex
   btnMoreDir = new QPushButton(QStringLiteral("..."), this);
   btnMoreDir->setObjectName(QStringLiteral("btnMoreDir"));
   btnMoreDir->setFixedWidth(32);
-  chkRestoreToOriginalDir = new QCheckBox(QStringLiteral("Restore to Original Locations"), this);
+  chkRestoreToOriginalDir = new QCheckBox(QStringLiteral("Restore to Original &Locations"), this);
   chkRestoreToOriginalDir->setObjectName(QStringLiteral("chkRestoreToOriginalDir"));
   tvRestoreTree = new TRestoreTree(this);
   btnOK = new QPushButton(QStringLiteral("&OK"), this);
   btnOK->setObjectName(QStringLiteral("btnOK"));
   btnOK->setDefault(true);
-  for (QPushButton* button : {btnOK, btnClose}) button->setFixedSize(96, 27);
+  for (QPushButton* button : {btnOK, btnClose}) button->setMinimumWidth(96);
+  btnMoreDir->setToolTip(QStringLiteral("Choose the folder"));
+  btnMoreDir->setAccessibleName(QStringLiteral("Choose the folder to restore into"));
 
   auto* labTime = new QLabel(QStringLiteral("&Please select the time point to be restored:"), this);
   labTime->setBuddy(lbTimeList);

@@ -5,6 +5,7 @@
 #include <QPushButton>
 
 #include "RestoreFrm.h"
+#include "testing/AccessKeys.h"
 #include "testing/GuiTest.h"
 #include "testing/Recorders.h"
 
@@ -32,6 +33,14 @@ class RestoreFormTest : public QObject {
     QCOMPARE(form.result(), int(QDialog::Accepted));
     QCOMPARE(form.TimePointIndex(), 1);
     QCOMPARE(form.Destination(), QStringLiteral("/restore"));  // one trailing separator removed
+  }
+
+  void accessKeysAreUnique() {
+    TRestoreForm form(nullptr, nullptr, nullptr);
+    form.show();
+    const TAccessKeys keys = AccessKeysOf(&form);
+    QVERIFY2(keys.Duplicates().isEmpty(), qPrintable(keys.Duplicates().join(QStringLiteral("; "))));
+    QCOMPARE(keys.Count(), 7);  // with the tree's filter and Versions...
   }
 
   void originalLocationsTurnsTheFolderOff() {

@@ -178,6 +178,7 @@ class RestoreTreeEngineTest : public QObject {
     TScriptedPicker picker;
     TMainForm window(engine);
     window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
     const auto profile = window.lbProfileList->findItems(QStringLiteral("Tree"), Qt::MatchExactly);
     QCOMPARE(profile.size(), 1);
     window.lbProfileList->setCurrentItem(profile.first());

@@ -1,12 +1,15 @@
 // The desktop program: binds the engine, then runs the main window.
 #include <QApplication>
+#include <QFileInfo>
 #include <cstdio>
 #include <cstring>
 
 #include "MainFrm.h"
 #include "Pellum.h"
+#include "Setting.h"
 #include "framework/WexaArt.h"
 #include "framework/WexaMessageBox.h"
+#include "framework/WexaSkin.h"
 
 namespace {
 
@@ -36,6 +39,11 @@ int main(int argc, char** argv) {
   QApplication application(argc, argv);
   QApplication::setApplicationVersion(QStringLiteral(TARNWELL_FILE_VERSION));
   QApplication::setWindowIcon(ProgramIcon());
+  {
+    TSetting setting(QFileInfo(QCoreApplication::applicationFilePath()).completeBaseName());
+    setting.LoadSetting();
+    ApplyColorScheme(setting.ColorScheme);
+  }
   // Names the installed menu entry, so that desktops (Wayland) show its icon.
   QApplication::setDesktopFileName(QStringLiteral("org.tarnwell.Tarnwell"));
 
@@ -50,7 +58,9 @@ int main(int argc, char** argv) {
   std::string missing;
   engine.BindFurther(missing);
 
-  TMainForm form(engine);
+  static TEngineExtras extras;
+  extras.Bind(PellumProcAddress);
+  TMainForm form(engine, extras);
   PellumSetMessageBoxHandler(ShowEngineWarning, &form);
   form.show();
   const int result = application.exec();

@@ -1,60 +1,83 @@
 #!/usr/bin/env bash
-# Starts the desktop program under a virtual X server, drives it like a user
-# (xdotool) and takes screenshots of the whole screen (ImageMagick's import):
-# the main window idle and during a backup, the profile dialog, the restore
-# dialog and the About page. Everything runs in a private HOME; nothing of
-# the real profiles or settings is touched.
+# Takes screenshots of the desktop program under a virtual X server with a
+# window manager (openbox), driven like a user would (xdotool), in three
+# looks: scale 1.0 on a 1024x600 screen, scale 1.5 on a 1280x800 screen, and
+# dark colours. Each look shows the main window idle, running, failed and
+# stopped, every dialog (profile, restore, folder, help), a confirmation, an
+# error box, the question on closing during a run, and the About page.
+# Everything runs in a private HOME; nothing of the real profiles is touched.
 #
 #   program/screenshots.sh [output folder]     (default: build/screenshots)
 #
-# Needs a built program (build/bin/tarnwell); installs the packages of
-# `scripts/setup.sh screenshots` (xvfb, xauth, imagemagick, xdotool).
+# Needs a built program and command line (build/bin/tarnwell, tarnwell-cli)
+# and installs the packages of `scripts/setup.sh screenshots` (xvfb, xauth,
+# imagemagick, xdotool, the window manager openbox).
 set -euo pipefail
 
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${BUILD_DIR:-$root/build}"
 out="$(mkdir -p "${1:-$build/screenshots}" && cd "${1:-$build/screenshots}" && pwd)"
 program="$build/bin/tarnwell"
-[ -x "$program" ] || { echo "no program at $program: build it first" >&2; exit 1; }
+cli="$build/bin/tarnwell-cli"
+for tool in "$program" "$cli"; do
+  [ -x "$tool" ] || { echo "no $tool: build it first" >&2; exit 1; }
+done
 
-# Re-run inside a virtual X server (its packages installed when missing).
+# One look: its name, the screen size, the scale factor, the colour scheme.
 if [ "${TARNWELL_SHOTS_INNER:-}" != 1 ]; then
   bash "$root/scripts/setup.sh" screenshots
-  exec env TARNWELL_SHOTS_INNER=1 xvfb-run -a -s "-screen 0 1280x800x24" bash "$0" "$out"
+  for look in "scale-1.0 1024x600 1 light" "scale-1.5 1280x800 1.5 light" "dark 1280x800 1 dark"; do
+    set -- $look
+    echo "$1:"
+    env TARNWELL_SHOTS_INNER=1 xvfb-run -a -s "-screen 0 ${2}x24" bash "$0" "$out/$1" "$3" "$4"
+  done
+  exit 0
 fi
 
+out="$(mkdir -p "$1" && cd "$1" && pwd)"
+scale="$2"
+scheme="$3"
 work="$(mktemp -d /tmp/tarnwell-shots-XXXXXX)"
-pid=""
+pids=()
 cleanup() {
-  [ -n "$pid" ] && kill "$pid" 2>/dev/null || true
-  chmod -R u+w "$work" 2>/dev/null || true
+  for p in "${pids[@]}"; do kill "$p" 2> /dev/null || true; done
+  chmod -R u+w "$work" 2> /dev/null || true
   rm -rf "$work"
 }
 trap cleanup EXIT
 export HOME="$work/home" XDG_DATA_HOME="$work/home/data" XDG_CONFIG_HOME="$work/home/config"
-mkdir -p "$XDG_DATA_HOME" "$XDG_CONFIG_HOME" "$work/backups" "$work/restored"
+mkdir -p "$XDG_DATA_HOME" "$XDG_CONFIG_HOME"
+if [ "$scheme" = dark ]; then printf '[Misc]\nColorScheme=dark\n' > "$XDG_CONFIG_HOME/tarnwell.conf"; fi
 
-# Sample data: a few documents, and enough incompressible data that the
-# backup runs long enough to be photographed.
-docs="$work/data/Documents"
-mkdir -p "$docs/letters" "$docs/reports/2024" "$work/data/Photos"
-for i in 1 2 3 4 5; do printf 'Letter %s\nDear reader,\n' "$i" > "$docs/letters/letter-$i.txt"; done
-seq 1 20000 > "$docs/reports/2024/numbers.csv"
-mkdir -p "$docs/media"
-for i in $(seq 1 12); do
-  head -c "$(( ${TARNWELL_SHOTS_MB:-300} / 12 + 1 ))M" /dev/urandom > "$docs/media/clip-$i.bin"
-done
-head -c 2M /dev/urandom > "$work/data/Photos/holiday.jpg"
+openbox > "$work/openbox.log" 2>&1 &
+pids+=($!)
+sleep 1
 
-shot() { sleep 0.4; import -window root "$out/$1.png"; echo "  $out/$1.png"; }
-keys() { xdotool key --delay 60 "$@"; sleep 0.3; }
-typed() { xdotool type --delay 15 "$1"; sleep 0.2; }
-# Waits (at most ${2:-60} seconds) for a shown window whose title contains the
+# Sample data and profiles: two backups of Documents, a profile whose
+# source is gone (its backup fails), and one large enough to be stopped.
+data="$work/data"
+mkdir -p "$data/Documents/letters" "$data/Documents/reports" "$data/Photos" "$data/Media"
+for i in 1 2 3 4 5; do printf 'Letter %s\nDear reader,\n' "$i" > "$data/Documents/letters/letter-$i.txt"; done
+seq 1 20000 > "$data/Documents/reports/numbers.csv"
+head -c 2M /dev/urandom > "$data/Photos/holiday.jpg"
+for i in $(seq 1 8); do head -c "${TARNWELL_SHOTS_MB:-40}M" /dev/urandom > "$data/Media/clip-$i.bin"; done
+q() { "$cli" --quiet "$@" > /dev/null; }
+q save Documents --method incremental --source "$data/Documents" --dest "$work/backups"
+q backup Documents
+echo "one more line" >> "$data/Documents/letters/letter-1.txt"
+q backup Documents
+q save Photos --method full --source "$data/Photos" --dest "$work/backups/photos"
+q save Broken --method full --source "$data/Gone" --dest "$work/backups"
+q save Media --method full --source "$data/Media" --dest "$work/backups/media" --level max
+
+shot() { sleep 0.5; import -window root "$out/$1.png"; echo "  $out/$1.png"; }
+keys() { xdotool key --delay 80 "$@"; sleep 0.4; }
+# Waits (at most ${2:-30} seconds) for a shown window whose title is the
 # text; prints its id, or fails.
 window() {
-  local id tries=$(( ${2:-60} * 5 ))
+  local id tries=$(( ${2:-30} * 5 ))
   while [ "$tries" -gt 0 ]; do
-    id="$(xdotool search --onlyvisible --name "$1" 2>/dev/null | head -n 1 || true)"
+    id="$(xdotool search --onlyvisible --name "^$1\$" 2> /dev/null | head -n 1 || true)"
     [ -n "$id" ] && { echo "$id"; return 0; }
     sleep 0.2
     tries=$((tries - 1))
@@ -62,79 +85,108 @@ window() {
   echo "no window \"$1\" appeared" >&2
   return 1
 }
-# Clicks at a point of the main window (x, y relative to its top-left corner).
-click() {
-  xdotool mousemove "$((main_x + $1))" "$((main_y + $2))" click 1
-  sleep 0.3
+focus() { xdotool windowactivate --sync "$1" 2> /dev/null || xdotool windowfocus --sync "$1"; sleep 0.3; }
+# Selects a profile by typing its name into the list.
+select_profile() {
+  focus "$main"
+  keys alt+p
+  xdotool type --delay 40 "$1"
+  sleep 0.4
 }
-# Waits for a message box (by its caption) and closes it with OK.
-dismiss_box() {
-  local box
-  box="$(window "$1" "${2:-60}")" || return 1
-  xdotool windowfocus --sync "$box" 2>/dev/null || true
-  keys Return
-}
+# Closes the box with the given caption with its default button.
+answer() { focus "$(window "$1" "${2:-30}")"; keys "${3:-Return}"; }
 
-# Creates a profile through the profile dialog, keyboard only.
-create_profile() {  # name source destination
-  click 830 122  # "Create Profile"
-  local dialog
-  dialog="$(window "Create Backup Profile")"
-  xdotool windowfocus --sync "$dialog"
-  typed "$1"
-  keys alt+d  # "Add Directory": the folder browser
-  xdotool windowfocus --sync "$(window "Select directory to be backuped")"
-  typed "$2"
-  keys Return
-  xdotool windowfocus --sync "$dialog"
-  keys Tab Tab Tab Tab Tab Tab Tab  # from the name to "Backup to Directory"
-  typed "$3"
-  if [ "${4:-}" = shoot ]; then shot 3-profile-dialog; fi
-  keys Return  # OK
-  dismiss_box "Information"
-}
-
-echo "screenshots:"
-"$program" > "$work/program.log" 2>&1 &
-pid=$!
+QT_SCALE_FACTOR="$scale" "$program" > "$work/program.log" 2>&1 &
+pids+=($!)
 main="$(window "Halvorn Backup")"
-xdotool windowfocus --sync "$main"
-eval "$(xdotool getwindowgeometry --shell "$main")"
-main_x=$X main_y=$Y
-sleep 0.5
+sleep 1
 
-create_profile Documents "$docs" "$work/backups" shoot
-create_profile Photos "$work/data/Photos" "$work/backups"
-click 60 122  # select "Documents"
-shot 1-main-idle
+select_profile Documents
+shot 01-main-idle
 
-click 82 347  # "Start Backup"
-sleep 3
-shot 2-main-during-backup
-window "Information" 180 >/dev/null  # the result (a failure shows the engine's text first)
-shot 2c-backup-result
-dismiss_box "Information" 5
-dismiss_box "Information" 2 2>/dev/null || true
-shot 2b-main-after-backup
+# A backup that runs, then is stopped.
+select_profile Media
+keys ctrl+b
+sleep 2
+shot 02-main-running
+keys ctrl+b  # the second press stops it
+window "Information" 60 > /dev/null
+shot 03-stopped-box
+answer "Information"
+shot 04-main-stopped
 
-click 219 347  # "Start Restore"
-if restore="$(window "Restore Options" 10)"; then
-  xdotool windowfocus --sync "$restore"
-  eval "$(xdotool getwindowgeometry --shell "$restore")"
-  xdotool mousemove "$((X + 60))" "$((Y + 50))" click 1  # the first time point
-  sleep 0.3
-  keys Tab
-  typed "$work/restored"
-  shot 4-restore-dialog
-  keys Return
-  dismiss_box "Information" 180
-  dismiss_box "Information" 2 2>/dev/null || true
-else
-  echo "no time point to restore (did the backup fail?)" >&2
-  dismiss_box "Error" 5 || true
+# A backup that fails: the error box, then the result.
+select_profile Broken
+keys ctrl+b
+window "Error" 60 > /dev/null
+shot 05-error-box
+answer "Error"
+answer "Error"
+shot 06-main-failed
+
+# Closing during a run asks; "Keep Running" goes on, then it is stopped.
+select_profile Media
+keys ctrl+b
+sleep 1.5
+keys ctrl+q
+window "Confirm" > /dev/null
+shot 07-close-during-run
+answer "Confirm" 30 Escape
+keys ctrl+b
+answer "Information" 60
+
+# The profile dialog: creating (with a name that is taken), modifying.
+focus "$main"
+keys ctrl+n
+dialog="$(window "Create Backup Profile")"
+focus "$dialog"
+xdotool type --delay 40 "Photos"
+shot 08-profile-dialog-create
+keys Escape
+select_profile Documents
+keys alt+m
+focus "$(window "Modify Backup Profile")"
+shot 09-profile-dialog-modify
+keys Escape
+
+# The restore dialog and its folder dialog.
+select_profile Documents
+keys ctrl+r
+restore="$(window "Restore Options")"
+focus "$restore"
+keys Tab
+xdotool type --delay 20 "$work/restored"
+shot 10-restore-dialog
+keys Escape
+
+# A confirmation: removing a profile.
+select_profile Photos
+keys alt+r
+window "Confirm" > /dev/null
+shot 11-remove-confirmation
+answer "Confirm" 30 Escape
+
+# The folder dialog (from the profile dialog's "...").
+focus "$main"
+keys ctrl+n
+dialog="$(window "Create Backup Profile")"
+focus "$dialog"
+keys alt+t Tab space
+focus "$(window "Select Directory")"
+shot 12-folder-dialog
+keys Escape
+focus "$dialog"
+keys Escape
+
+# Help: the desktop has no program for HTML here, so the program's own window.
+focus "$main"
+keys F1
+if help="$(window "Help" 10)"; then
+  shot 13-help
+  focus "$help"
+  keys Escape
 fi
 
-click 847 55  # the "About" tab
-shot 5-about
-echo "restored files:"
-find "$work/restored" -type f | sed "s|$work/||" | head
+focus "$main"
+keys alt+a
+shot 14-about

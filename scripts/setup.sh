@@ -23,7 +23,7 @@ declare -A groups=(
           desktop-file-utils appstream groff-base bash-completion
           dpkg-dev file dbus-daemon dbus-bin"
   [bench]="pigz restic borgbackup time bc python3"
-  [screenshots]="xvfb xauth imagemagick xdotool"
+  [screenshots]="xvfb xauth imagemagick xdotool openbox"
 )
 [ $# -gt 0 ] || set -- build test bench screenshots
 wanted=()

@@ -90,10 +90,26 @@ int WriteExtraFile(const WString& path, const std::vector<std::pair<std::string,
   return ReplaceSettingsFile(path, bytes, errorText);
 }
 
+namespace {
+// The extra files the engine keeps for a profile.
+constexpr const char16_t* kExtraExtensions[] = {u".lastrun", u".excludes", u".offsite"};
+}  // namespace
+
 void DeleteProfileExtras(const WString& name) {
-  for (const char16_t* extension : {u".lastrun", u".excludes", u".offsite"}) {
+  for (const char16_t* extension : kExtraExtensions) {
     const WString path = ProfileExtraPath(name, extension);
     if (!path.empty() && platform::PathExists(path)) platform::DeleteFile(path);
+  }
+}
+
+}  // namespace pellum
+
+namespace pellum {
+
+void MoveProfileExtras(const WString& from, const WString& to) {
+  for (const char16_t* extension : kExtraExtensions) {
+    const WString source = ProfileExtraPath(from, extension), target = ProfileExtraPath(to, extension);
+    if (!source.empty() && !target.empty() && platform::PathExists(source)) platform::RenameFile(source, target);
   }
 }
 

@@ -30,5 +30,7 @@ int WriteExtraFile(const WString& path, const std::vector<std::pair<std::string,
 
 // Removes the extras the engine keeps for a profile (its profile is deleted).
 void DeleteProfileExtras(const WString& name);
+// Gives the extras of a renamed profile its new name.
+void MoveProfileExtras(const WString& from, const WString& to);
 
 }  // namespace pellum

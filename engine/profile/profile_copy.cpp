@@ -3,6 +3,7 @@
 #include "atomic_file.h"
 #include "messages.h"
 #include "profile/chains.h"
+#include "profile/profile_seal.h"
 
 namespace pellum {
 namespace {
@@ -56,6 +57,11 @@ WString ProfileCopyPath(const CBackupProfile& profile) {
 
 int WriteProfileCopy(const CBackupProfile& profile, WString& errorText) {
   return WriteProfileFile(ProfileCopyPath(profile), profile, errorText);
+}
+
+void DeleteProfileCopy(const CBackupProfile& profile) {
+  const WString path = ProfileCopyPath(profile);
+  if (platform::DeleteFile(path)) DeleteProfileSeal(path);
 }
 
 int ImportProfileCopy(const WString& source, const WString& newName, WString& name, AdoptReport& report,

@@ -17,6 +17,8 @@ WString ProfileCopyPath(const CBackupProfile& profile);
 // Writes the copy atomically (after every successful backup). 1, or 0 with
 // errorText set.
 int WriteProfileCopy(const CBackupProfile& profile, WString& errorText);
+// Removes the copy and its seal (the profile was renamed).
+void DeleteProfileCopy(const CBackupProfile& profile);
 
 // Creates a profile from a copy: source is the copy file or a folder holding
 // exactly one copy (R47 otherwise); the profile takes newName, or the copy's

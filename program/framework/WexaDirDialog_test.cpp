@@ -6,12 +6,21 @@
 #include <QTemporaryDir>
 
 #include "WexaDirDialog.h"
+#include "testing/AccessKeys.h"
 #include "testing/GuiTest.h"
 #include "testing/Recorders.h"
 
 class WexaDirDialogTest : public QObject {
   Q_OBJECT
  private slots:
+  void accessKeysAreUnique() {
+    TWexaDirDialog dialog;
+    dialog.show();
+    const TAccessKeys keys = AccessKeysOf(&dialog);
+    QVERIFY2(keys.Duplicates().isEmpty(), qPrintable(keys.Duplicates().join(QStringLiteral("; "))));
+    QCOMPARE(keys.Count(), 4);
+  }
+
   void existingFolderIsTakenAsIs() {
     QTemporaryDir root;
     TRecordingMessageBox boxes;

@@ -1,5 +1,7 @@
 #include "WexaFormat.h"
 
+#include <QLocale>
+#include <algorithm>
 #include <cmath>
 
 const char* const kElapsedTimeFormat = "\"%d day(s)\" h \"hour(s)\" n \"minute(s) \"";
@@ -31,4 +33,18 @@ QString FormatElapsedTime(const QString& format, double spanDays) {
     }
   }
   return text.replace(QLatin1String("%d"), QString::number(days));
+}
+
+QString FormatDuration(qint64 seconds) {
+  if (seconds < 0) seconds = 0;
+  const qint64 days = seconds / 86400, hours = seconds % 86400 / 3600;
+  const qint64 minutes = seconds % 3600 / 60, rest = seconds % 60;
+  if (seconds < 60) return QStringLiteral("%1 second(s)").arg(rest);
+  if (seconds < 3600) return QStringLiteral("%1 minute(s) %2 second(s)").arg(minutes).arg(rest);
+  if (days == 0) return QStringLiteral("%1 hour(s) %2 minute(s)").arg(hours).arg(minutes);
+  return QStringLiteral("%1 day(s) %2 hour(s) %3 minute(s)").arg(days).arg(hours).arg(minutes);
+}
+
+QString FormatBytes(qint64 bytes) {
+  return QLocale().formattedDataSize(std::max<qint64>(bytes, 0), 1, QLocale::DataSizeTraditionalFormat);
 }

@@ -3,18 +3,23 @@
 #include <QAction>
 #include <QApplication>
 #include <QDesktopServices>
+#include <QFileInfo>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
 #include <QMetaObject>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
 #include <QThread>
 #include <QUrl>
+#include <QVBoxLayout>
 
 #include "WexaArt.h"
 #include "WexaFormat.h"
+#include "WexaHelp.h"
 #include "WexaHelpFile.h"
 #include "WexaPanel.h"
 #include "WexaSkin.h"
@@ -26,8 +31,6 @@
 namespace {
 
 constexpr int kHeaderHeight = 74;
-constexpr int kFooterHeight = 40;
-constexpr int kRightHeaderWidth = 440;
 
 // The product name and the tab texts of the string table.
 const char* const kProductName = "Halvorn Backup";
@@ -75,9 +78,20 @@ TWexaMainForm::TWexaMainForm(QWidget* parent) : QWidget(parent) {
   setStyleSheet(ControlSkin().StyleSheet);
   setWindowIcon(ProgramIcon());
 
+  mnuMain = new QMenuBar(this);
+  mnuMain->setObjectName(QStringLiteral("mnuMain"));
+  mnuFile = mnuMain->addMenu(QStringLiteral("&File"));
+  mnuFile->setObjectName(QStringLiteral("mnuFile"));
+  actQuit = mnuFile->addAction(QStringLiteral("&Quit"));
+  actQuit->setObjectName(QStringLiteral("actQuit"));
+  actQuit->setShortcut(QKeySequence::Quit);
+  actQuit->setMenuRole(QAction::QuitRole);
+  connect(actQuit, &QAction::triggered, this, &QWidget::close);
+
   // Header: banner at the left, the tab buttons at the right.
   palHeader = new TWexaPanel(this);
   palHeader->setObjectName(QStringLiteral("palHeader"));
+  palHeader->setFixedHeight(kHeaderHeight);
   imgBanner = new QLabel(palHeader);
   imgBanner->setObjectName(QStringLiteral("imgBanner"));
   palRightHeader = new TWexaPanel(palHeader);
@@ -97,6 +111,11 @@ TWexaMainForm::TWexaMainForm(QWidget* parent) : QWidget(parent) {
     tabs->addWidget(tab, 0, Qt::AlignBottom);
   for (QPushButton* tab : {btnRepairTab, btnBatchRepairTab, btnOptionsTab, btnAboutTab})
     connect(tab, &QPushButton::clicked, this, [this, tab] { MainTabChange(tab); });
+  auto* header = new QHBoxLayout(palHeader);
+  header->setContentsMargins(0, 0, 0, 0);
+  header->addWidget(imgBanner, 0, Qt::AlignLeft | Qt::AlignVCenter);
+  header->addStretch();
+  header->addWidget(palRightHeader);
 
   // Pages.
   palRepairTab = MakePage(this, "palRepairTab");
@@ -107,16 +126,14 @@ TWexaMainForm::TWexaMainForm(QWidget* parent) : QWidget(parent) {
   imgIcon = new QLabel(palAboutTab);
   imgIcon->setObjectName(QStringLiteral("imgIcon"));
   imgIcon->setPixmap(DrawIconPixmap(112));
-  imgIcon->setGeometry(70, 60, 112, 112);
+  imgIcon->setFixedSize(112, 112);
   labTitle = new QLabel(palAboutTab);
   labTitle->setObjectName(QStringLiteral("labTitle"));
-  labTitle->setGeometry(210, 66, 500, 36);
   labVersionPrompt = new QLabel(QStringLiteral("Version:"), palAboutTab);
   labVersionPrompt->setObjectName(QStringLiteral("labVersionPrompt"));
-  labVersionPrompt->setGeometry(210, 112, 70, 22);
   labVersion = new QLabel(palAboutTab);
   labVersion->setObjectName(QStringLiteral("labVersion"));
-  labVersion->setGeometry(280, 112, 200, 22);
+  labVersion->setTextInteractionFlags(Qt::TextSelectableByMouse);
   auto* labAboutText = new QLabel(palAboutTab);
   labAboutText->setObjectName(QStringLiteral("labAboutText"));
   labAboutText->setWordWrap(true);
@@ -125,12 +142,23 @@ TWexaMainForm::TWexaMainForm(QWidget* parent) : QWidget(parent) {
       "incrementally or differentially into compressed backup sets, and restores any "
       "time point to where the files came from or into a folder of your choice.\n\n"
       "Press F1 for help."));
-  labAboutText->setGeometry(210, 150, 560, 90);
+  auto* about = new QGridLayout(palAboutTab);
+  about->setContentsMargins(60, 50, 60, 30);
+  about->setHorizontalSpacing(28);
+  about->addWidget(imgIcon, 0, 0, 3, 1, Qt::AlignTop);
+  about->addWidget(labTitle, 0, 1);
+  auto* version = new QHBoxLayout;
+  version->addWidget(labVersionPrompt);
+  version->addWidget(labVersion);
+  version->addStretch();
+  about->addLayout(version, 1, 1);
+  about->addWidget(labAboutText, 2, 1, Qt::AlignTop);
+  about->setColumnStretch(1, 1);
+  about->setRowStretch(2, 1);
 
   // Progress panel.
   palProgress = new TWexaPanel(this);
   palProgress->setObjectName(QStringLiteral("palProgress"));
-  palProgress->setFixedHeight(59);
   labProgress = new QLabel(palProgress);
   labProgress->setObjectName(QStringLiteral("labProgress"));
   Gauge = new QProgressBar(palProgress);
@@ -145,14 +173,14 @@ TWexaMainForm::TWexaMainForm(QWidget* parent) : QWidget(parent) {
   labConsumedTime = new QLabel(palProgress);
   labConsumedTime->setObjectName(QStringLiteral("labConsumedTime"));
   labConsumedTime->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-  labConsumedTime->setMinimumWidth(210);
+  labConsumedTime->setMinimumWidth(180);
   Label5 = new QLabel(QStringLiteral("Estimated remaining time: "), palProgress);
   Label5->setObjectName(QStringLiteral("Label5"));
   Label5->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
   labRemainingTime = new QLabel(palProgress);
   labRemainingTime->setObjectName(QStringLiteral("labRemainingTime"));
   labRemainingTime->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-  labRemainingTime->setMinimumWidth(210);
+  labRemainingTime->setMinimumWidth(180);
   labStage = new QLabel(palProgress);
   labStage->setObjectName(QStringLiteral("labStage"));
   labStage->hide();
@@ -174,8 +202,22 @@ TWexaMainForm::TWexaMainForm(QWidget* parent) : QWidget(parent) {
   palLeftFooter->setObjectName(QStringLiteral("palLeftFooter"));
   btnHelp = new QPushButton(QStringLiteral("&Help"), palLeftFooter);
   btnHelp->setObjectName(QStringLiteral("btnHelp"));
-  btnHelp->setGeometry(20, 6, 90, 25);
   connect(btnHelp, &QPushButton::clicked, this, &TWexaMainForm::btnHelpClick);
+  auto* footer = new QHBoxLayout(palLeftFooter);
+  footer->setContentsMargins(14, 4, 14, 8);
+  footer->addWidget(btnHelp);
+  footer->addStretch();
+
+  // The frame: menu bar, header, the page of the active tab, footer. The
+  // derived window places the progress panel on its page.
+  FFrameLayout = new QVBoxLayout(this);
+  FFrameLayout->setContentsMargins(0, 0, 0, 0);
+  FFrameLayout->setSpacing(0);
+  FFrameLayout->setMenuBar(mnuMain);
+  FFrameLayout->addWidget(palHeader);
+  for (TWexaPanel* page : {palRepairTab, palBatchRepairTab, palOptionsTab, palAboutTab})
+    FFrameLayout->addWidget(page, 1);
+  FFrameLayout->addWidget(palLeftFooter);
 
   actHelpContents = new QAction(QStringLiteral("Help &Contents"), this);
   actHelpContents->setObjectName(QStringLiteral("actHelpContents"));
@@ -198,7 +240,7 @@ void TWexaMainForm::FormCreate() {
   // 3. The hidden message window.
   FHFormWnd = new TWexaMessageWindow(this);
   // 4. Size, centred on the desktop (InitializeForm may resize).
-  setFixedSize(815, 475);
+  resize(815, 475);
   // 5. Tab captions and hints (8.).
   btnRepairTab->setText(QStringLiteral("&Backup && Restore"));
   btnBatchRepairTab->setText(QStringLiteral("&Batch Recovery"));
@@ -217,37 +259,18 @@ void TWexaMainForm::FormCreate() {
   FActiveMainTabIndex = 1;
   FActiveSubTabIndex = 1;
   // 10.
-  InitializeForm();
   if (QScreen* screen = QGuiApplication::primaryScreen()) {
-    QRect frame = geometry();
+    QRect frame(QPoint(), QSize(905, 540));
     frame.moveCenter(screen->availableGeometry().center());
     move(frame.topLeft());
   }
-  LayoutFrame();
+  InitializeForm();
 }
 
 void TWexaMainForm::FormDestroy() {
   delete FHFormWnd;
   FHFormWnd = nullptr;
   FinalizeForm();
-}
-
-void TWexaMainForm::LayoutFrame() {
-  const int w = width(), h = height();
-  palHeader->setGeometry(0, 0, w, kHeaderHeight);
-  imgBanner->setGeometry(0, 0, 460, kHeaderHeight);
-  palRightHeader->setGeometry(w - kRightHeaderWidth, 0, kRightHeaderWidth, kHeaderHeight);
-  const QRect page(0, kHeaderHeight, w, h - kHeaderHeight - kFooterHeight);
-  for (TWexaPanel* panel : {palRepairTab, palBatchRepairTab, palOptionsTab})
-    panel->setGeometry(page);
-  palAboutTab->setGeometry(0, kHeaderHeight, w, h - kHeaderHeight);
-  palLeftFooter->setGeometry(0, h - kFooterHeight, w, kFooterHeight);
-}
-
-void TWexaMainForm::resizeEvent(QResizeEvent* event) {
-  QWidget::resizeEvent(event);
-  LayoutFrame();
-  if (FActiveMainTabIndex > 0 && palProgress->isVisible()) MainTabChanged(FActiveMainTabIndex);
 }
 
 void TWexaMainForm::showEvent(QShowEvent* event) {
@@ -299,7 +322,19 @@ void TWexaMainForm::MainTabChange(QPushButton* sender) {
 
 void TWexaMainForm::MainTabChanged(int) {}
 
-void TWexaMainForm::FormHelp() { QDesktopServices::openUrl(QUrl::fromLocalFile(FHelpFile)); }
+void TWexaMainForm::FormHelp() {
+  // The desktop opens the help file with whatever it associates with HTML;
+  // when it cannot (no such program, no file), the program shows its own.
+  if (QFileInfo(FHelpFile).isFile() && QDesktopServices::openUrl(QUrl::fromLocalFile(FHelpFile))) return;
+  ShowOwnHelp();
+}
+
+void TWexaMainForm::ShowOwnHelp() {
+  if (!FOwnHelp) FOwnHelp = new TWexaHelpForm(this, FHelpFile);
+  FOwnHelp->show();
+  FOwnHelp->raise();
+  FOwnHelp->activateWindow();
+}
 
 void TWexaMainForm::btnHelpClick() { actHelpContents->trigger(); }
 

@@ -11,6 +11,9 @@
 
 class QAction;
 class QLabel;
+class QMenu;
+class QMenuBar;
+class QVBoxLayout;
 class QProgressBar;
 class QPushButton;
 class TWexaMainForm;
@@ -43,11 +46,18 @@ class TWexaMainForm : public QWidget {
   TWexaMessageWindow* GetHFormWnd() const { return FHFormWnd; }
   int GetActiveMainTabIndex() const { return FActiveMainTabIndex; }
   int GetActiveSubTabIndex() const { return FActiveSubTabIndex; }
+  // The help file: beside the program, with its name and "-help.html".
   const QString& HelpFile() const { return FHelpFile; }
+  void SetHelpFile(const QString& path) { FHelpFile = path; }
+  bool OwnHelpShown() const { return FOwnHelp != nullptr && FOwnHelp->isVisible(); }
 
   // Window procedure of the hidden message window: handled messages answer 0.
   qintptr FormWndProc(unsigned message, quintptr wParam, quintptr lParam);
 
+  // Menu bar: "&File" with "&Quit"; the program adds its own menus.
+  QMenuBar* mnuMain;
+  QMenu* mnuFile;
+  QAction* actQuit;
   // Header.
   TWexaPanel* palHeader;
   QLabel* imgBanner;
@@ -97,9 +107,11 @@ class TWexaMainForm : public QWidget {
   void MainTabChange(QPushButton* sender);
   void FormHelp();
   void btnHelpClick();
+  // The help window of the program itself, used when the desktop cannot open
+  // the help file.
+  virtual void ShowOwnHelp();
 
   void showEvent(QShowEvent* event) override;
-  void resizeEvent(QResizeEvent* event) override;
 
   const TWexaSkin& FormSkin() const;     // dialog frames
   const TWexaSkin& ControlSkin() const;  // the main window and all controls
@@ -109,10 +121,12 @@ class TWexaMainForm : public QWidget {
   int FActiveSubTabIndex = 0;
   TWexaSetting* FSetting = nullptr;
   QString FHelpFile;
+  QVBoxLayout* FFrameLayout = nullptr;
 
  private:
-  void LayoutFrame();
   void FormShow();
+
+  QWidget* FOwnHelp = nullptr;
 
   bool FShown = false;
 };

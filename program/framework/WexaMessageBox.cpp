@@ -1,10 +1,21 @@
 #include "WexaMessageBox.h"
 
 #include <QMessageBox>
+#include <QPushButton>
 
 namespace {
 TWexaMessageBox* g_installed = nullptr;
+
+QMessageBox::Icon IconOf(TMsgDlgType kind) {
+  switch (kind) {
+    case TMsgDlgType::Information: return QMessageBox::Information;
+    case TMsgDlgType::Warning: return QMessageBox::Warning;
+    case TMsgDlgType::Error: return QMessageBox::Critical;
+    case TMsgDlgType::Confirmation: return QMessageBox::Question;
+  }
+  return QMessageBox::NoIcon;
 }
+}  // namespace
 
 TWexaMessageBox& TWexaMessageBox::Current() {
   static TWexaStdMessageBox standard;
@@ -23,20 +34,23 @@ QString MessageCaption(TMsgDlgType kind) {
   return QString();
 }
 
-void TWexaStdMessageBox::Show(QWidget* parent, TMsgDlgType kind, const QString& text) {
-  QMessageBox::Icon icon = QMessageBox::Information;
-  if (kind == TMsgDlgType::Warning) icon = QMessageBox::Warning;
-  if (kind == TMsgDlgType::Error) icon = QMessageBox::Critical;
-  if (kind == TMsgDlgType::Confirmation) icon = QMessageBox::Question;
-  QMessageBox box(icon, MessageCaption(kind), text, QMessageBox::Ok, parent);
+void TWexaStdMessageBox::Show(QWidget* parent, const TMessage& message) {
+  QMessageBox box(IconOf(message.kind), MessageCaption(message.kind), message.text, QMessageBox::Ok, parent);
   box.setTextFormat(Qt::PlainText);
+  if (!message.informative.isEmpty()) box.setInformativeText(message.informative);
+  if (!message.details.isEmpty()) box.setDetailedText(message.details);
   box.exec();
 }
 
-bool TWexaStdMessageBox::Ask(QWidget* parent, const QString& text) {
-  QMessageBox box(QMessageBox::Question, MessageCaption(TMsgDlgType::Confirmation), text,
-                  QMessageBox::Yes | QMessageBox::No, parent);
+bool TWexaStdMessageBox::Ask(QWidget* parent, const TQuestion& question) {
+  QMessageBox box(QMessageBox::Question, MessageCaption(TMsgDlgType::Confirmation), question.text,
+                  QMessageBox::NoButton, parent);
   box.setTextFormat(Qt::PlainText);
-  box.setDefaultButton(QMessageBox::Yes);
-  return box.exec() == QMessageBox::Yes;
+  if (!question.informative.isEmpty()) box.setInformativeText(question.informative);
+  QPushButton* yes = box.addButton(question.yesText, QMessageBox::AcceptRole);
+  QPushButton* no = box.addButton(question.noText, QMessageBox::RejectRole);
+  box.setDefaultButton(question.yesText == QStringLiteral("&Yes") ? yes : no);
+  box.setEscapeButton(no);
+  box.exec();
+  return box.clickedButton() == yes;
 }

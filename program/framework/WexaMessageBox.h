@@ -10,14 +10,37 @@ class QWidget;
 // The kind of a box sets its icon and caption.
 enum class TMsgDlgType { Information, Warning, Error, Confirmation };
 
+// What one box says: its main text, a second paragraph (the path and the
+// cause of an error, what a question means), and details hidden behind a
+// button (the engine's own text).
+struct TMessage {
+  TMsgDlgType kind = TMsgDlgType::Information;
+  QString text;
+  QString informative;
+  QString details;
+};
+
+// A question with two answers; the second (the safe one) is the default.
+struct TQuestion {
+  QString text;
+  QString informative;
+  QString yesText;  // e.g. "&Remove"
+  QString noText;   // e.g. "&Cancel"
+};
+
 class TWexaMessageBox {
  public:
   virtual ~TWexaMessageBox() = default;
 
   // A modal box with a single OK button; returns when it is closed.
-  virtual void Show(QWidget* parent, TMsgDlgType kind, const QString& text) = 0;
-  // A modal Yes/No question; true for Yes.
-  virtual bool Ask(QWidget* parent, const QString& text) = 0;
+  virtual void Show(QWidget* parent, const TMessage& message) = 0;
+  void Show(QWidget* parent, TMsgDlgType kind, const QString& text) { Show(parent, TMessage{kind, text, {}, {}}); }
+  // A modal question; true for the first answer.
+  virtual bool Ask(QWidget* parent, const TQuestion& question) = 0;
+  // A Yes/No question, Yes the default.
+  bool Ask(QWidget* parent, const QString& text) {
+    return Ask(parent, TQuestion{text, {}, QStringLiteral("&Yes"), QStringLiteral("&No")});
+  }
 
   // The implementation in use (the desktop's message boxes unless replaced).
   static TWexaMessageBox& Current();
@@ -31,6 +54,8 @@ QString MessageCaption(TMsgDlgType kind);
 // Shows modal QMessageBox dialogs.
 class TWexaStdMessageBox : public TWexaMessageBox {
  public:
-  void Show(QWidget* parent, TMsgDlgType kind, const QString& text) override;
-  bool Ask(QWidget* parent, const QString& text) override;
+  using TWexaMessageBox::Ask;
+  using TWexaMessageBox::Show;
+  void Show(QWidget* parent, const TMessage& message) override;
+  bool Ask(QWidget* parent, const TQuestion& question) override;
 };

@@ -20,3 +20,7 @@ const TWexaSkin& DialogSkin();
 // "maintabbutton") and repaints it.
 void SetSkinElement(QWidget* widget, const char* element);
 QString SkinElement(const QWidget* widget);
+
+// The colour scheme of the whole program: "dark" gives the Fusion style a
+// dark palette; anything else keeps the platform's own colours.
+void ApplyColorScheme(const QString& scheme);

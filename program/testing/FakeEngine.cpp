@@ -39,6 +39,15 @@ int32_t DeleteProfile(const char16_t* name) {
   return 1;
 }
 
+int32_t RenameProfile(const char16_t* oldName, const char16_t* newName) {
+  const QString from = Name(oldName), to = Name(newName);
+  if (E().failRename.count(from) || !E().profiles.count(from) || E().profiles.count(to)) return 0;
+  E().profiles[to] = std::move(E().profiles[from]);
+  E().profiles.erase(from);
+  E().order[E().order.indexOf(from)] = to;
+  return 1;
+}
+
 int32_t RunBackup(const char16_t* name, EngineCallback callback, void* context) {
   E().backupName = Name(name);
   return E().backup ? E().backup(callback, context) : 0;
@@ -72,6 +81,11 @@ const PellumFunctions& FakeEngine::Table() {
   static const PellumFunctions table{ListProfiles, LoadProfile, SaveProfile, DeleteProfile,
                                      RunBackup, ListTimePoints, RunRestore};
   return table;
+}
+
+const TEngineExtras& FakeEngine::Extras() {
+  static const TEngineExtras extras{RenameProfile};
+  return extras;
 }
 
 void FakeEngine::Reset() { *this = FakeEngine(); }

@@ -10,6 +10,7 @@
 #include <memory>
 #include <set>
 
+#include "EngineExtras.h"
 #include "Pellum.h"
 
 struct FakeEngine {
@@ -18,12 +19,14 @@ struct FakeEngine {
   static FakeEngine& Instance();
   // The function table the forms are given.
   static const PellumFunctions& Table();
+  // The engine functions beyond the seven (RenameProfile).
+  static const TEngineExtras& Extras();
   void Reset();
 
   // Profile store.
   QStringList order;  // ListProfiles order
   std::map<QString, std::unique_ptr<ProfileExchange>> profiles;
-  std::set<QString> failSave, failLoad, failDelete;
+  std::set<QString> failSave, failLoad, failDelete, failRename;
   QStringList deleted;
 
   // ListTimePoints answer.

@@ -1,13 +1,14 @@
 #include "Recorders.h"
 
-void TRecordingMessageBox::Show(QWidget*, TMsgDlgType kind, const QString& text) {
-  shown.append({kind, text});
+void TRecordingMessageBox::Show(QWidget*, const TMessage& message) {
+  shown.append({message.kind, message.text, message.informative, message.details, {}, {}});
   if (onShow) onShow(shown.last());
 }
 
-bool TRecordingMessageBox::Ask(QWidget*, const QString& text) {
-  shown.append({TMsgDlgType::Confirmation, text});
-  return answer;
+bool TRecordingMessageBox::Ask(QWidget*, const TQuestion& question) {
+  shown.append({TMsgDlgType::Confirmation, question.text, question.informative, {}, question.yesText, question.noText});
+  if (onShow) onShow(shown.last());
+  return answers.isEmpty() ? answer : answers.takeFirst();
 }
 
 QStringList TRecordingMessageBox::Texts() const {

@@ -12,6 +12,9 @@
 struct ShownBox {
   TMsgDlgType kind;
   QString text;
+  QString informative;
+  QString details;
+  QString yesText, noText;  // for questions
 };
 
 class TRecordingMessageBox : public TWexaMessageBox {
@@ -19,12 +22,16 @@ class TRecordingMessageBox : public TWexaMessageBox {
   TRecordingMessageBox() { Install(this); }
   ~TRecordingMessageBox() override { Install(nullptr); }
 
-  void Show(QWidget* parent, TMsgDlgType kind, const QString& text) override;
-  bool Ask(QWidget* parent, const QString& text) override;
+  using TWexaMessageBox::Ask;
+  using TWexaMessageBox::Show;
+  void Show(QWidget* parent, const TMessage& message) override;
+  bool Ask(QWidget* parent, const TQuestion& question) override;
 
   QStringList Texts() const;
   QList<ShownBox> shown;
-  bool answer = true;
+  bool answer = true;  // to every question
+  // Answers taken from the front before `answer` applies.
+  QList<bool> answers;
   // Runs while a box is "open" (on the thread that shows it).
   std::function<void(const ShownBox&)> onShow;
 };

@@ -42,6 +42,7 @@ enum {
   PELLUM_VERIFY_SET_FILE = 8,
   PELLUM_LIST_SET_CHAINS = 9,
   PELLUM_RESOLVE_TIME_POINT = 10,
+  PELLUM_RENAME_PROFILE = 11,
   PELLUM_TEXT_FROM_NATIVE = 20,
   PELLUM_TEXT_TO_NATIVE = 21
 };
@@ -158,6 +159,10 @@ typedef int32_t (*PfnResolveTimePoint)(const char16_t* name, const char16_t* set
  * to out, no terminator, and returns the number the whole text needs. */
 typedef int32_t (*PfnTextFromNative)(const char* bytes, int32_t size, char16_t* out, int32_t capacity);
 typedef int32_t (*PfnTextToNative)(const char16_t* text, int32_t units, char* out, int32_t capacity);
+/* Renames a profile: its file, with its version chains (its history), moves
+ * to the new name. 1 renamed; 0 when the old name is unknown or unreadable,
+ * the new name is taken or invalid. The set files keep their names. */
+typedef int32_t (*PfnRenameProfile)(const char16_t* oldName, const char16_t* newName);
 
 /* Called once per time point by ListEveryTimePoint, oldest first; index is
  * 1-based, timeText is empty when the set file is missing. Return nonzero to
