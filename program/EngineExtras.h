@@ -9,6 +9,9 @@ struct TEngineExtras {
   PfnRenameProfile RenameProfile = nullptr;
   PfnReadLastRun ReadLastRun = nullptr;
   PfnLastProfileError LastProfileError = nullptr;
+  PfnReadOffsite ReadOffsite = nullptr;
+  PfnWriteOffsite WriteOffsite = nullptr;
+  PfnTestOffsite TestOffsite = nullptr;
 
   // Looks each function up with the resolver (PellumProcAddress in the program).
   template <typename Resolver>
@@ -16,5 +19,8 @@ struct TEngineExtras {
     RenameProfile = reinterpret_cast<PfnRenameProfile>(resolve(PELLUM_RENAME_PROFILE));
     ReadLastRun = reinterpret_cast<PfnReadLastRun>(resolve(PELLUM_READ_LAST_RUN));
     LastProfileError = reinterpret_cast<PfnLastProfileError>(resolve(PELLUM_LAST_PROFILE_ERROR));
+    ReadOffsite = reinterpret_cast<PfnReadOffsite>(resolve(PELLUM_READ_OFFSITE));
+    WriteOffsite = reinterpret_cast<PfnWriteOffsite>(resolve(PELLUM_WRITE_OFFSITE));
+    TestOffsite = reinterpret_cast<PfnTestOffsite>(resolve(PELLUM_TEST_OFFSITE));
   }
 };
