@@ -67,6 +67,17 @@ QByteArray Random(int bytes) {
   return data;
 }
 
+// Every file below a folder by its path relative to it, with its bytes.
+QMap<QString, QByteArray> Tree(const QString& root) {
+  QMap<QString, QByteArray> tree;
+  QDirIterator it(root, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+  while (it.hasNext()) {
+    const QString path = it.next();
+    tree.insert(QDir(root).relativeFilePath(path), Read(path));
+  }
+  return tree;
+}
+
 }  // namespace
 
 class EngineWindowTest : public QObject {
@@ -274,6 +285,124 @@ class EngineWindowTest : public QObject {
     form.reset();
     form = std::make_unique<TMainForm>(engine, extras);
     QVERIFY(form->ProfileNames().contains(QStringLiteral("Kept")));
+  }
+  // Restores time point `index` (oldest first) through the restore dialog into folder.
+  void RestorePoint(const QString& profile, int index, const QString& folder) {
+    QDir().mkpath(folder);
+    Select(form->lbProfileList, profile);
+    OnModal<TRestoreForm>([=](TRestoreForm* dialog) {
+      dialog->lbTimeList->setCurrentRow(index);
+      dialog->txtDstDir->setText(folder);
+      QTest::mouseClick(dialog->btnOK, Qt::LeftButton);
+    });
+    QTest::mouseClick(form->btnRestore, Qt::LeftButton);
+  }
+
+  // The profile folder is lost (a new machine, a dead disk): the backup
+  // folder alone gives the profile back with every time point.
+  void openBackupsInAFolderAfterTheProfileIsLost() {
+    QVERIFY(form->actOpenBackups->isEnabled());
+    QCOMPARE(form->actOpenBackups->text(), QStringLiteral("&Open Backups in a Folder\u2026"));
+    Write(Path("src/Work/a.txt"), "first version\n");
+    Write(Path("src/Work/sub/b.bin"), Random(70000));
+    CreateProfile(QStringLiteral("Work"), {Path("src/Work")}, Path("drive"), 1);
+    Select(form->lbProfileList, QStringLiteral("Work"));
+    QTest::mouseClick(form->btnBackup, Qt::LeftButton);
+    const QMap<QString, QByteArray> first = Tree(Path("src"));
+    Write(Path("src/Work/a.txt"), "second version, longer\n");
+    Write(Path("src/Work/c.txt"), "new in the second point\n");
+    QTest::mouseClick(form->btnBackup, Qt::LeftButton);
+    const QMap<QString, QByteArray> second = Tree(Path("src"));
+    QCOMPARE(QDir(Path("drive")).entryList({QStringLiteral("*.twa")}, QDir::Files).size(), 2);
+
+    form.reset();
+    QVERIFY(QDir(TestHome() + QStringLiteral("/data/Tarnwell")).removeRecursively());
+    form = std::make_unique<TMainForm>(engine, extras);
+    PellumSetMessageBoxHandler(ShowEngineWarning, form.get());
+    form->show();
+    QVERIFY(!form->ProfileNames().contains(QStringLiteral("Work")));
+
+    boxes->shown.clear();
+    picker->backups << Path("drive");
+    form->actOpenBackups->trigger();
+    QCOMPARE(boxes->Texts(), QStringList({QStringLiteral("Opened the backups in %1 as profile \u201CWork\u201D: 2 time point(s).")
+                                              .arg(Path("drive"))}));
+    QCOMPARE(form->SelectedProfile(), QStringLiteral("Work"));
+    QCOMPARE(form->lvTimePoints->topLevelItemCount(), 2);
+
+    // Every time point restores to what the sources held then.
+    const QMap<QString, QByteArray> expected[] = {first, second};
+    for (int point = 0; point < 2; ++point) {
+      const QString folder = Path(QStringLiteral("restored%1").arg(point));
+      boxes->shown.clear();
+      RestorePoint(QStringLiteral("Work"), point, folder);
+      QCOMPARE(boxes->Texts(), QStringList({"Restore completes successfully!"}));
+      QMap<QString, QByteArray> restored;
+      const QMap<QString, QByteArray> tree = Tree(folder);
+      for (auto it = tree.begin(); it != tree.end(); ++it)
+        restored.insert(it.key().mid(it.key().indexOf(QStringLiteral("Work/"))), it.value());
+      QCOMPARE(restored.keys(), expected[point].keys());
+      QVERIFY(restored == expected[point]);
+    }
+
+    // Opened again: the name is taken, so the program asks for another and
+    // the existing profile stays as it is. A cancelled question opens nothing.
+    boxes->shown.clear();
+    picker->backups << Path("drive") << Path("drive");
+    form->actOpenBackups->trigger();
+    QCOMPARE(boxes->Texts(), QStringList({"A profile named \u201CWork\u201D exists already."}));
+    QCOMPARE(boxes->offered, QStringList({"Work 2"}));
+    boxes->shown.clear();
+    boxes->typed << QStringLiteral("Work") << QStringLiteral("Work again");
+    form->actOpenBackups->trigger();
+    QCOMPARE(boxes->Texts(), QStringList({"A profile named \u201CWork\u201D exists already.",
+                                          "A profile named \u201CWork\u201D exists already.",
+                                          QStringLiteral("Opened the backups in %1 as profile \u201CWork again\u201D: 2 time point(s).")
+                                              .arg(Path("drive"))}));
+    QCOMPARE(form->ProfileNames().filter(QStringLiteral("Work")), QStringList({"Work", "Work again"}));
+
+    // The next backup of the opened profile continues its history.
+    boxes->shown.clear();
+    Select(form->lbProfileList, QStringLiteral("Work"));
+    QTest::mouseClick(form->btnBackup, Qt::LeftButton);
+    QCOMPARE(boxes->Texts(), QStringList({"Backup completes successfully!"}));
+    QCOMPARE(form->lvTimePoints->topLevelItemCount(), 3);
+  }
+
+  // What the engine leaves out is shown: a set missing from the chain (W03),
+  // and a folder without a profile copy (R47).
+  void openBackupsShowsGapsAndFailures() {
+    Write(Path("src/Gap/a.txt"), "one\n");
+    CreateProfile(QStringLiteral("Gap"), {Path("src/Gap")}, Path("gapdrive"), 1);
+    Select(form->lbProfileList, QStringLiteral("Gap"));
+    for (const char* content : {"two\n", "three\n", nullptr}) {
+      QTest::mouseClick(form->btnBackup, Qt::LeftButton);
+      if (content) Write(Path("src/Gap/a.txt"), content);
+    }
+    for (const QString& file : QDir(Path("gapdrive")).entryList({QStringLiteral("Gap_inc_c1_s2.twa*")}, QDir::Files)) {
+      QFile::setPermissions(Path("gapdrive/") + file, QFile::ReadOwner | QFile::WriteOwner);
+      QVERIFY(QFile::remove(Path("gapdrive/") + file));
+    }
+    QVERIFY(engine.DeleteProfile(u"Gap") & 0xFF);
+    form->LoadProfileList();
+
+    boxes->shown.clear();
+    picker->backups << Path("gapdrive/Gap.tarnwell-profile");
+    form->actOpenBackups->trigger();
+    QCOMPARE(boxes->shown.size(), 2);
+    QCOMPARE(boxes->shown[0].kind, TMsgDlgType::Warning);
+    QVERIFY2(boxes->shown[0].text.startsWith(QStringLiteral("Warning W03")), qPrintable(boxes->shown[0].text));
+    QVERIFY2(boxes->shown[0].text.contains(QStringLiteral("Gap_inc_c1_s3.twa")), qPrintable(boxes->shown[0].text));
+    QCOMPARE(form->SelectedProfile(), QStringLiteral("Gap"));
+    QCOMPARE(form->lvTimePoints->topLevelItemCount(), 1);
+
+    boxes->shown.clear();
+    QDir().mkpath(Path("empty"));
+    picker->backups << Path("empty");
+    form->actOpenBackups->trigger();
+    QCOMPARE(boxes->shown.size(), 1);
+    QCOMPARE(boxes->shown[0].kind, TMsgDlgType::Error);
+    QVERIFY2(boxes->shown[0].details.startsWith(QStringLiteral("Error R47")), qPrintable(boxes->shown[0].details));
   }
 };
 

@@ -8,6 +8,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QVBoxLayout>
@@ -44,7 +45,7 @@ TProfileForm::TProfileForm(QWidget* owner, const TWexaSkin* formSkin, const TWex
     : TWexaForm(owner, formSkin, controlSkin) {
   setObjectName(QStringLiteral("ProfileForm"));
   setWindowTitle(QStringLiteral("Create Backup Profile"));
-  resize(582, 513);
+  resize(582, 620);
   btnClose->setText(QStringLiteral("&Cancel"));
 
   txtName = Named(new QLineEdit(this), "txtName");
@@ -56,6 +57,15 @@ TProfileForm::TProfileForm(QWidget* owner, const TWexaSkin* formSkin, const TWex
   btnAddFile = Named(new QPushButton(QStringLiteral("Add &File"), this), "btnAddFile");
   btnRemoveSelected = Named(new QPushButton(QStringLiteral("&Remove Selected"), this), "btnRemoveSelected");
   btnRemoveAll = Named(new QPushButton(QStringLiteral("Remove &All"), this), "btnRemoveAll");
+  txtExcludes = Named(new QPlainTextEdit(this), "txtExcludes");
+  txtExcludes->setTabChangesFocus(true);
+  txtExcludes->setLineWrapMode(QPlainTextEdit::NoWrap);
+  txtExcludes->setPlaceholderText(QStringLiteral("*.tmp\nnode_modules/\n/home/me/.cache\n**/build/*.o"));
+  txtExcludes->setFixedHeight(txtExcludes->fontMetrics().lineSpacing() * 4 + 12);
+  txtExcludes->setToolTip(QStringLiteral(
+      "One pattern a line. A name pattern (*.tmp) matches at any depth; a trailing / (node_modules/) "
+      "matches folders only; a leading / (/home/me/.cache) starts at the root; ** matches any number "
+      "of folders. What matches is not backed up."));
   txtDstDir = Named(new QLineEdit(this), "txtDstDir");
   btnMoreDir = Named(new QPushButton(QStringLiteral("..."), this), "btnMoreDir");
   btnMoreDir->setFixedWidth(32);
@@ -96,30 +106,33 @@ TProfileForm::TProfileForm(QWidget* owner, const TWexaSkin* formSkin, const TWex
   sourceButtons->addStretch();
   grid->addWidget(lbSrcList, 3, 0, 1, 2);
   grid->addLayout(sourceButtons, 3, 2);
-  grid->addWidget(Prompt(this, QStringLiteral("Backup &to Directory:"), txtDstDir), 4, 0, 1, 3);
+  grid->addWidget(Prompt(this, QStringLiteral("&Exclude (one pattern a line; matches are not backed up):"), txtExcludes),
+                  4, 0, 1, 3);
+  grid->addWidget(txtExcludes, 5, 0, 1, 3);
+  grid->addWidget(Prompt(this, QStringLiteral("Backup &to Directory:"), txtDstDir), 6, 0, 1, 3);
   auto* destination = new QHBoxLayout;
   destination->addWidget(txtDstDir);
   destination->addWidget(btnMoreDir);
-  grid->addLayout(destination, 5, 0, 1, 3);
-  grid->addWidget(Prompt(this, QStringLiteral("Com&pression Level:"), cmbCompressionLevel), 6, 0);
-  grid->addWidget(cmbCompressionLevel, 6, 1);
-  grid->addWidget(Prompt(this, QStringLiteral("Notify me when free disk space is &less than:"), txtExtraSpace), 7, 0);
+  grid->addLayout(destination, 7, 0, 1, 3);
+  grid->addWidget(Prompt(this, QStringLiteral("Com&pression Level:"), cmbCompressionLevel), 8, 0);
+  grid->addWidget(cmbCompressionLevel, 8, 1);
+  grid->addWidget(Prompt(this, QStringLiteral("Notify me when free disk space is &less than:"), txtExtraSpace), 9, 0);
   auto* space = new QHBoxLayout;
   space->addWidget(txtExtraSpace);
   space->addWidget(new QLabel(QStringLiteral("GB"), this));
   space->addStretch();
-  grid->addLayout(space, 7, 1);
+  grid->addLayout(space, 9, 1);
   auto* buttons = new QHBoxLayout;
   buttons->addStretch();
   buttons->addWidget(btnOK);
   buttons->addWidget(btnClose);
-  grid->addLayout(buttons, 8, 0, 1, 3);
+  grid->addLayout(buttons, 10, 0, 1, 3);
   grid->setRowStretch(3, 1);
   grid->setColumnStretch(1, 1);
 
   // Keyboard order follows the form from top to bottom; the name comes first.
   QWidget* order[] = {txtName, cmbMethod, lbSrcList, btnAddDir, btnAddFile, btnRemoveSelected, btnRemoveAll,
-                      txtDstDir, btnMoreDir, cmbCompressionLevel, txtExtraSpace, btnOK, btnClose};
+                      txtExcludes, txtDstDir, btnMoreDir, cmbCompressionLevel, txtExtraSpace, btnOK, btnClose};
   for (size_t i = 1; i < std::size(order); ++i) setTabOrder(order[i - 1], order[i]);
   txtName->setFocus();
 
@@ -146,6 +159,15 @@ bool TProfileForm::AddSource(const QString& path) {
   lbSrcList->addItem(path);
   return true;
 }
+
+QStringList TProfileForm::Excludes() const {
+  QStringList patterns;
+  for (const QString& line : txtExcludes->toPlainText().split(QLatin1Char('\n')))
+    if (!line.trimmed().isEmpty()) patterns << line;
+  return patterns;
+}
+
+void TProfileForm::SetExcludes(const QStringList& patterns) { txtExcludes->setPlainText(patterns.join(QLatin1Char('\n'))); }
 
 void TProfileForm::btnAddDirClick() {
   const QString start = QFileInfo(FLastSrcDir).isDir() ? FLastSrcDir : QString();

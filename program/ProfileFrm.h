@@ -1,5 +1,5 @@
-// The profile dialog: name, method, sources, destination, compression level
-// and free-space threshold of one backup profile. It never calls the engine;
+// The profile dialog: name, method, sources, exclude patterns, destination,
+// compression level and free-space threshold of one backup profile. It never calls the engine;
 // the main window turns it into a ProfileExchange record and back.
 #pragma once
 
@@ -10,6 +10,7 @@ class QComboBox;
 class QLabel;
 class QLineEdit;
 class QListWidget;
+class QPlainTextEdit;
 class QSpinBox;
 
 class TProfileForm : public TWexaForm {
@@ -21,6 +22,10 @@ class TProfileForm : public TWexaForm {
   void GetProfileExchange(ProfileExchange& record) const;
   // Fills the dialog from a stored profile and its name.
   void SetProfileExchange(const QString& name, const ProfileExchange& record);
+
+  // The exclude patterns, one a line; blank lines are left out.
+  QStringList Excludes() const;
+  void SetExcludes(const QStringList& patterns);
 
   // Appends a source unless the list already holds it (ASCII case ignored).
   bool AddSource(const QString& path);
@@ -38,6 +43,7 @@ class TProfileForm : public TWexaForm {
   QPushButton* btnAddFile;
   QPushButton* btnRemoveSelected;
   QPushButton* btnRemoveAll;
+  QPlainTextEdit* txtExcludes;
   QLineEdit* txtDstDir;
   QPushButton* btnMoreDir;
   QComboBox* cmbCompressionLevel;
