@@ -376,10 +376,10 @@ bool TMainForm::SaveDialogProfile(const TProfileForm& dialog, const QString& nam
       ShowMessageBox(TMsgDlgType::Error, QStringLiteral("A profile can have at most %1 exclude patterns.").arg(int(PELLUM_MAX_SLOTS)));
       return false;
     }
-    auto slots = MakeSlots();
-    for (int i = 0; i < patterns.size(); ++i) PutSlot(slots[i], patterns[i]);
+    auto patternSlots = MakeSlots();
+    for (int i = 0; i < patterns.size(); ++i) PutSlot(patternSlots[i], patterns[i]);
     QString error;
-    if (!(FEngine.WriteExcludes(ToEngine(name), slots.get(), int32_t(patterns.size()), CollectErrorText, &error) & 0xFF)) {
+    if (!(FEngine.WriteExcludes(ToEngine(name), patternSlots.get(), int32_t(patterns.size()), CollectErrorText, &error) & 0xFF)) {
       ShowEngineError(error.isEmpty() ? QStringLiteral("The exclude patterns of %1 could not be saved.").arg(name) : error);
       return false;
     }
