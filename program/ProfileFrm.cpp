@@ -45,7 +45,7 @@ TProfileForm::TProfileForm(QWidget* owner, const TWexaSkin* formSkin, const TWex
     : TWexaForm(owner, formSkin, controlSkin) {
   setObjectName(QStringLiteral("ProfileForm"));
   setWindowTitle(QStringLiteral("Create Backup Profile"));
-  resize(582, 620);
+  resize(582, 513);
   btnClose->setText(QStringLiteral("&Cancel"));
 
   txtName = Named(new QLineEdit(this), "txtName");
@@ -61,7 +61,7 @@ TProfileForm::TProfileForm(QWidget* owner, const TWexaSkin* formSkin, const TWex
   txtExcludes->setTabChangesFocus(true);
   txtExcludes->setLineWrapMode(QPlainTextEdit::NoWrap);
   txtExcludes->setPlaceholderText(QStringLiteral("*.tmp\nnode_modules/\n/home/me/.cache\n**/build/*.o"));
-  txtExcludes->setFixedHeight(txtExcludes->fontMetrics().lineSpacing() * 4 + 12);
+  txtExcludes->setMinimumHeight(txtExcludes->fontMetrics().lineSpacing() * 3 + 12);
   txtExcludes->setToolTip(QStringLiteral(
       "One pattern a line. A name pattern (*.tmp) matches at any depth; a trailing / (node_modules/) "
       "matches folders only; a leading / (/home/me/.cache) starts at the root; ** matches any number "
@@ -127,7 +127,8 @@ TProfileForm::TProfileForm(QWidget* owner, const TWexaSkin* formSkin, const TWex
   buttons->addWidget(btnOK);
   buttons->addWidget(btnClose);
   grid->addLayout(buttons, 10, 0, 1, 3);
-  grid->setRowStretch(3, 1);
+  grid->setRowStretch(3, 2);
+  grid->setRowStretch(5, 1);
   grid->setColumnStretch(1, 1);
 
   // Keyboard order follows the form from top to bottom; the name comes first.
