@@ -32,6 +32,7 @@
 #include "RestoreFrm.h"
 #include "RestoreThread.h"
 #include "ScheduleFrm.h"
+#include "SourceItemsFrm.h"
 #include "Setting.h"
 #include "framework/WexaFormat.h"
 #include "framework/WexaPicker.h"
@@ -150,6 +151,8 @@ TMainForm::TMainForm(const PellumFunctions& engine, const TEngineExtras& extras,
   mnuProfile->addSeparator();
   actSchedule = mnuProfile->addAction(QStringLiteral("&Schedule Backups..."));
   actSchedule->setObjectName(QStringLiteral("actSchedule"));
+  actSourceItems = mnuProfile->addAction(QStringLiteral("&What a Backup Stores..."));
+  actSourceItems->setObjectName(QStringLiteral("actSourceItems"));
   actBackup->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_B));
   actRestore->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_R));
   actCreateProfile->setShortcut(QKeySequence::New);
@@ -210,6 +213,7 @@ TMainForm::TMainForm(const PellumFunctions& engine, const TEngineExtras& extras,
   connect(actRestore, &QAction::triggered, btnRestore, &QPushButton::click);
   connect(actOpenBackups, &QAction::triggered, this, &TMainForm::OpenBackupsClick);
   connect(actSchedule, &QAction::triggered, this, &TMainForm::ScheduleClick);
+  connect(actSourceItems, &QAction::triggered, this, &TMainForm::SourceItemsClick);
   connect(BackupTimer, &QTimer::timeout, this, &TMainForm::BackupTimerTimer);
   connect(RestoreTimer, &QTimer::timeout, this, &TMainForm::RestoreTimerTimer);
   connect(lbProfileList, &QTreeWidget::itemSelectionChanged, this, &TMainForm::lbProfileListSelectionChanged);
@@ -357,6 +361,7 @@ void TMainForm::UpdateCommands() {
   for (const auto& [action, button] : mirrors) action->setEnabled(button->isEnabled());
   actOpenBackups->setEnabled(idle && FEngine.ImportProfile);
   actSchedule->setEnabled(idle && selected);
+  actSourceItems->setEnabled(idle && selected && FEngine.ListSourceItems);
   actBackup->setText(FInBackup ? QStringLiteral("Stop &Backup") : QStringLiteral("Start &Backup"));
   actRestore->setText(FInRestore ? QStringLiteral("Stop Res&tore") : QStringLiteral("Start Res&tore..."));
 }
@@ -570,6 +575,20 @@ void TMainForm::OpenBackupsClick() {
     ShowMessageBox(TMsgDlgType::Information, QStringLiteral("Opened the backups in %1 as profile %2: %3 time point(s).")
                                                  .arg(source, Quoted(opened), row->text(colTimePoints)));
   }
+}
+
+// ------------------------------------------------------------ what a backup stores
+
+void TMainForm::SourceItemsClick() {
+  const QString name = SelectedProfile();
+  if (name.isEmpty() || FInBackup || FInRestore || !FEngine.ListSourceItems) return;
+  TSourceItemsForm dialog(this, &FormSkin(), &ControlSkin());
+  QString error;
+  if (!dialog.ShowItems(FEngine, name, error)) {
+    ShowEngineError(error.isEmpty() ? QStringLiteral("The sources of %1 cannot be listed.").arg(name) : error);
+    return;
+  }
+  dialog.exec();
 }
 
 // ------------------------------------------------------------ schedules

@@ -76,6 +76,7 @@ class TMainForm : public TWexaMainForm {
   QAction* actRestore;
   QAction* actOpenBackups;
   QAction* actSchedule;
+  QAction* actSourceItems;
 
  protected:
   void HandleFormMessage(unsigned message, quintptr wParam, bool& handled) override;
@@ -96,6 +97,8 @@ class TMainForm : public TWexaMainForm {
   void OpenBackupsClick();
   // Profile > Schedule Backups…: when the selected profile backs itself up.
   void ScheduleClick();
+  // Profile > What a Backup Stores…: the items a backup would store now.
+  void SourceItemsClick();
   void btnBackupClick();
   void btnRestoreClick();
   void BackupTimerTimer();

@@ -24,6 +24,7 @@
 #include "ProfileFrm.h"
 #include "RestoreFrm.h"
 #include "ScheduleFrm.h"
+#include "SourceItemsFrm.h"
 #include "testing/GuiTest.h"
 #include "testing/Recorders.h"
 
@@ -493,8 +494,20 @@ class EngineWindowTest : public QObject {
     });
     QTest::mouseClick(form->btnModifyProfile, Qt::LeftButton);
     QCOMPARE(Excludes(u"Proj"), QStringList());
+    // Profile > What a Backup Stores lists the same items.
+    QStringList listed;
+    OnModal<TSourceItemsForm>([&](TSourceItemsForm* dialog) {
+      for (int i = 0; i < dialog->lvItems->topLevelItemCount(); ++i)
+        listed << QDir(Path("src")).relativeFilePath(dialog->lvItems->topLevelItem(i)->text(0));
+      QVERIFY2(dialog->labSummary->text().contains(QStringLiteral("7 item(s) now: 4 file(s)")),
+               qPrintable(dialog->labSummary->text()));
+      dialog->reject();
+    });
+    form->actSourceItems->trigger();
+    listed.sort();
     QCOMPARE(SourceItems(u"Proj"), QStringList({"Proj", "Proj/junk.tmp", "Proj/keep.txt", "Proj/node_modules",
                                                "Proj/node_modules/x.js", "Proj/sub", "Proj/sub/also.tmp"}));
+    QCOMPARE(listed, SourceItems(u"Proj"));
   }
 
   // A schedule set in the program is written by tarnwell-cli as systemd

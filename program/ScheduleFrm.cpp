@@ -72,10 +72,10 @@ TScheduleForm::TScheduleForm(QWidget* owner, const TWexaSkin* formSkin, const TW
   buttons->addStretch();
   buttons->addWidget(btnOK);
   buttons->addWidget(btnClose);
-  grid->addLayout(buttons, 5, 0, 1, 2);
+  grid->setRowStretch(5, 1);
+  grid->addLayout(buttons, 6, 0, 1, 2);
   grid->setColumnStretch(1, 1);
-  grid->setRowStretch(4, 1);
-  resize(440, 300);
+  resize(440, 260);
 
   connect(cmbEvery, &QComboBox::currentIndexChanged, this, &TScheduleForm::UpdateFields);
   connect(btnOK, &QPushButton::clicked, this, &QDialog::accept);
