@@ -38,6 +38,7 @@
 #include "framework/WexaPicker.h"
 #include "framework/WexaPanel.h"
 #include "framework/WexaSkin.h"
+#include "framework/WexaText.h"
 
 namespace {
 
@@ -384,19 +385,43 @@ bool TMainForm::SaveDialogProfile(const TProfileForm& dialog, const QString& nam
     auto patternSlots = MakeSlots();
     for (int i = 0; i < patterns.size(); ++i) PutSlot(patternSlots[i], patterns[i]);
     QString error;
-    if (!(FEngine.WriteExcludes(ToEngine(name), patternSlots.get(), int32_t(patterns.size()), CollectErrorText, &error) & 0xFF)) {
+    if (!(FEngine.WriteExcludes(ToEngine(name), patternSlots.get(), int32_t(patterns.size()), KeepEngineError, &error) & 0xFF)) {
       ShowEngineError(error.isEmpty() ? QStringLiteral("The exclude patterns of %1 could not be saved.").arg(name) : error);
       return false;
     }
   }
   auto record = std::make_unique<ProfileExchange>();
   dialog.GetProfileExchange(*record);
-  if (FEngine.SaveProfile(ToEngine(name), record.get()) & 0xFF) {
-    ShowMessageBox(TMsgDlgType::Information, Substitute("Save profile %1 successfully!", name));
-    return true;
+  if (!(FEngine.SaveProfile(ToEngine(name), record.get()) & 0xFF)) {
+    ShowMessageBox(TMsgDlgType::Error, Substitute("Fail to save profile %1!", name));
+    return false;
   }
-  ShowMessageBox(TMsgDlgType::Error, Substitute("Fail to save profile %1!", name));
-  return false;
+  // The offsite copy is kept beside the profile; a refused remote brings the
+  // dialog back (the profile itself is saved).
+  if (FExtras.WriteOffsite && dialog.HasOffsite()) {
+    QString errorText;
+    const QString remote = TrimBlanks(dialog.txtOffsite->text());
+    if (!(FExtras.WriteOffsite(ToEngine(name), ToEngine(remote), KeepEngineError, &errorText) & 0xFF)) {
+      ShowMessageBox(TMsgDlgType::Error, errorText.isEmpty() ? Substitute("Fail to save profile %1!", name) : errorText);
+      return false;
+    }
+  }
+  ShowMessageBox(TMsgDlgType::Information, Substitute("Save profile %1 successfully!", name));
+  return true;
+}
+
+void TMainForm::PrepareOffsite(TProfileForm& dialog, const QString& name) const {
+  if (!FExtras.ReadOffsite || !FExtras.WriteOffsite || !FExtras.TestOffsite) return;
+  const PfnTestOffsite test = FExtras.TestOffsite;
+  dialog.SetOffsiteTester([test](const QString& remote) {
+    QString errorText;
+    const int32_t files = test(ToEngine(remote), KeepEngineError, &errorText);
+    if (files < 0) return TProfileForm::TOffsiteAnswer{false, errorText};
+    return TProfileForm::TOffsiteAnswer{
+        true, QStringLiteral("The offsite copy answers: %1 file(s) in its folder.").arg(files)};
+  });
+  PellumSlot remote{};
+  if (!name.isEmpty() && FExtras.ReadOffsite(ToEngine(name), &remote, 0) == 1) dialog.txtOffsite->setText(TakeSlot(remote));
 }
 
 void TMainForm::btnCreateProfileClick() {
@@ -404,6 +429,7 @@ void TMainForm::btnCreateProfileClick() {
   dialog.setWindowTitle(QStringLiteral("Create Backup Profile"));
   dialog.SetExistingNames(ProfileNames(), QString());
   dialog.txtExcludes->setEnabled(FEngine.WriteExcludes != nullptr);
+  PrepareOffsite(dialog, QString());
   // A save that fails brings the dialog back with everything typed in it.
   while (dialog.exec() == QDialog::Accepted) {
     const QString name = dialog.txtName->text();
@@ -443,6 +469,7 @@ void TMainForm::btnModifyProfileClick() {
     dialog.SetExcludes(read);
   }
   dialog.SetExistingNames(ProfileNames(), oldName);
+  PrepareOffsite(dialog, oldName);
   QString current = oldName;
   while (dialog.exec() == QDialog::Accepted) {
     const QString name = dialog.txtName->text();
@@ -551,7 +578,7 @@ void TMainForm::OpenBackupsClick() {
   for (;;) {
     QString error;
     const int32_t result =
-        FEngine.ImportProfile(ToEngine(source), name.isEmpty() ? nullptr : ToEngine(name), CollectErrorText, &error);
+        FEngine.ImportProfile(ToEngine(source), name.isEmpty() ? nullptr : ToEngine(name), KeepEngineError, &error);
     if (result == 1) break;
     if (result != -1) {
       ShowEngineError(error.isEmpty() ? QStringLiteral("The backups in %1 could not be opened.").arg(source) : error);

@@ -13,8 +13,8 @@ QString FromEngine(const char16_t* text) {
   return QString::fromUtf16(text);
 }
 
-int32_t CollectErrorText(int32_t message, void* value, void* text) {
-  if (message == MSG_ERROR_TEXT && text) *static_cast<QString*>(text) = FromEngine(static_cast<const char16_t*>(value));
+int32_t KeepEngineError(int32_t message, void* value, void* text) {
+  if (message == MSG_ERROR_TEXT && value && text) *static_cast<QString*>(text) = FromEngine(static_cast<const char16_t*>(value));
   return 0;
 }
 

@@ -1,5 +1,6 @@
 #include "ProfileFrm.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QDir>
 #include <QFileInfo>
@@ -76,6 +77,13 @@ TProfileForm::TProfileForm(QWidget* owner, const TWexaSkin* formSkin, const TWex
   txtExtraSpace->setSingleStep(1);
   txtExtraSpace->setValue(1);
   txtExtraSpace->setMinimumWidth(90);
+  txtOffsite = Named(new QLineEdit(this), "txtOffsite");
+  txtOffsite->setPlaceholderText(QStringLiteral("rclone remote:folder, empty for none"));
+  txtOffsite->setToolTip(QStringLiteral("Every backup is copied to this folder of an rclone remote too "
+                                        "(its password stays in rclone's configuration)"));
+  btnTestOffsite = Named(new QPushButton(QStringLiteral("T&est"), this), "btnTestOffsite");
+  btnTestOffsite->setAccessibleName(QStringLiteral("Test the offsite copy"));
+  labOffsite = Prompt(this, QStringLiteral("O&ffsite copy:"), txtOffsite);
   btnOK = Named(new QPushButton(QStringLiteral("&OK"), this), "btnOK");
   btnOK->setDefault(true);
   btnMoreDir->setToolTip(QStringLiteral("Choose the folder"));
@@ -106,7 +114,7 @@ TProfileForm::TProfileForm(QWidget* owner, const TWexaSkin* formSkin, const TWex
   sourceButtons->addStretch();
   grid->addWidget(lbSrcList, 3, 0, 1, 2);
   grid->addLayout(sourceButtons, 3, 2);
-  grid->addWidget(Prompt(this, QStringLiteral("&Exclude (one pattern a line; matches are not backed up):"), txtExcludes),
+  grid->addWidget(Prompt(this, QStringLiteral("E&xclude (one pattern a line; matches are not backed up):"), txtExcludes),
                   4, 0, 1, 3);
   grid->addWidget(txtExcludes, 5, 0, 1, 3);
   grid->addWidget(Prompt(this, QStringLiteral("Backup &to Directory:"), txtDstDir), 6, 0, 1, 3);
@@ -122,18 +130,24 @@ TProfileForm::TProfileForm(QWidget* owner, const TWexaSkin* formSkin, const TWex
   space->addWidget(new QLabel(QStringLiteral("GB"), this));
   space->addStretch();
   grid->addLayout(space, 9, 1);
+  grid->addWidget(labOffsite, 10, 0);
+  auto* offsite = new QHBoxLayout;
+  offsite->addWidget(txtOffsite);
+  offsite->addWidget(btnTestOffsite);
+  grid->addLayout(offsite, 10, 1, 1, 2);
   auto* buttons = new QHBoxLayout;
   buttons->addStretch();
   buttons->addWidget(btnOK);
   buttons->addWidget(btnClose);
-  grid->addLayout(buttons, 10, 0, 1, 3);
+  grid->addLayout(buttons, 11, 0, 1, 3);
   grid->setRowStretch(3, 2);
   grid->setRowStretch(5, 1);
   grid->setColumnStretch(1, 1);
 
   // Keyboard order follows the form from top to bottom; the name comes first.
   QWidget* order[] = {txtName, cmbMethod, lbSrcList, btnAddDir, btnAddFile, btnRemoveSelected, btnRemoveAll,
-                      txtExcludes, txtDstDir, btnMoreDir, cmbCompressionLevel, txtExtraSpace, btnOK, btnClose};
+                      txtExcludes, txtDstDir, btnMoreDir, cmbCompressionLevel, txtExtraSpace, txtOffsite,
+                      btnTestOffsite, btnOK, btnClose};
   for (size_t i = 1; i < std::size(order); ++i) setTabOrder(order[i - 1], order[i]);
   txtName->setFocus();
 
@@ -143,6 +157,7 @@ TProfileForm::TProfileForm(QWidget* owner, const TWexaSkin* formSkin, const TWex
   connect(btnRemoveAll, &QPushButton::clicked, this, &TProfileForm::btnRemoveAllClick);
   connect(btnMoreDir, &QPushButton::clicked, this, &TProfileForm::btnMoreDirClick);
   connect(btnOK, &QPushButton::clicked, this, &TProfileForm::btnOKClick);
+  connect(btnTestOffsite, &QPushButton::clicked, this, &TProfileForm::btnTestOffsiteClick);
   connect(txtName, &QLineEdit::textChanged, this, &TProfileForm::txtNameChange);
   FormCreate();
 }
@@ -152,6 +167,27 @@ void TProfileForm::FormCreate() {
   FLastSrcFile.clear();
   cmbMethod->setCurrentIndex(kMethodIncremental);
   cmbCompressionLevel->setCurrentIndex(kLevelNormal);
+  SetOffsiteTester(nullptr);
+}
+
+void TProfileForm::SetOffsiteTester(std::function<TOffsiteAnswer(const QString& remote)> tester) {
+  FOffsiteTester = std::move(tester);
+  for (QWidget* widget : {static_cast<QWidget*>(labOffsite), static_cast<QWidget*>(txtOffsite),
+                          static_cast<QWidget*>(btnTestOffsite)})
+    widget->setVisible(bool(FOffsiteTester));
+}
+
+void TProfileForm::btnTestOffsiteClick() {
+  if (!FOffsiteTester) return;
+  const QString remote = TrimBlanks(txtOffsite->text());
+  if (remote.isEmpty()) {
+    ShowMessage(TMsgDlgType::Warning, QStringLiteral("Type the rclone remote and folder of the offsite copy first."));
+    return;
+  }
+  QApplication::setOverrideCursor(Qt::WaitCursor);
+  const TOffsiteAnswer answer = FOffsiteTester(remote);
+  QApplication::restoreOverrideCursor();
+  ShowMessage(answer.ok ? TMsgDlgType::Information : TMsgDlgType::Error, answer.text);
 }
 
 bool TProfileForm::AddSource(const QString& path) {

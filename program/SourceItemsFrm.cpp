@@ -32,7 +32,7 @@ void OnItem(const char16_t* path, int32_t isFolder, uint64_t size, void* context
 }
 
 int32_t OnMessage(int32_t message, void* value, void* context) {
-  return CollectErrorText(message, value, &static_cast<Listing*>(context)->error);
+  return KeepEngineError(message, value, &static_cast<Listing*>(context)->error);
 }
 
 }  // namespace
