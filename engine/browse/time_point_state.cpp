@@ -9,7 +9,7 @@ namespace pellum {
 bool ReadTimePointState(const std::vector<VersionChain>& versionChains, const WString& setPath,
                         const CPathScope& scope, TimePointState& state, WString& errorText) {
   if (!ResolveRestoreSets(setPath, versionChains, state.sets, errorText)) return false;
-  if (!BuildRestoreMap(errorText, state.map, state.sets, &scope)) return false;
+  if (!BuildRestoreMap(errorText, state.map, state.sets, &scope, CSetReader::Table::IndexWhenSound)) return false;
   const RestoreMap::Items& items = state.map.items();
   return CheckRequiredPaths(
       scope, [&](std::u16string_view path) { return items.find(path) != items.end(); }, errorText);

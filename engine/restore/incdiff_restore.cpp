@@ -40,10 +40,10 @@ class CMapReplay : public CSetReader::CReplay {
 }  // namespace
 
 bool ReplaySet(const WString& path, uint32_t index, RestoreMap& map, const CPathScope* scope,
-               WString& errorText) {
+               WString& errorText, CSetReader::Table table) {
   CSetReader reader;
   const auto expect = index == 0 ? CSetReader::Expect::Full : CSetReader::Expect::Later;
-  if (!reader.Open(path, IDS_R25_OPEN_RECOVERY_SOURCE, errorText, expect)) return false;
+  if (!reader.Open(path, IDS_R25_OPEN_RECOVERY_SOURCE, errorText, expect, table)) return false;
   CMapReplay replay(map, index, scope);
   return reader.Replay(replay, errorText);
 }
@@ -108,9 +108,9 @@ void RestoreMap::Remove(std::u16string_view fullPath) {
 }
 
 bool BuildRestoreMap(WString& errorText, RestoreMap& map, const std::vector<WString>& sets,
-                     const CPathScope* scope) {
+                     const CPathScope* scope, CSetReader::Table table) {
   for (size_t i = 0; i < sets.size(); ++i) {
-    if (!ReplaySet(sets[i], static_cast<uint32_t>(i), map, scope, errorText)) return false;
+    if (!ReplaySet(sets[i], static_cast<uint32_t>(i), map, scope, errorText, table)) return false;
   }
   return true;
 }
