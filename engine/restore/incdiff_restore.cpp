@@ -91,8 +91,11 @@ bool RestoreFiles(CRunContext& run, const std::vector<WString>& sets, const std:
 }  // namespace
 
 void RestoreMap::Add(uint32_t setIndex, ArchiveEntry entry) {
-  if (m_items.find(entry.fullPath()) != m_items.end()) return;
-  m_items.insert(RestoreItem{setIndex, std::move(entry)});
+  // One search: the first item not before the key is the key's own or the
+  // place for it.
+  const auto at = m_items.lower_bound(entry.fullPath());
+  if (at != m_items.end() && at->entry.fullPath() == entry.fullPath()) return;
+  m_items.emplace_hint(at, RestoreItem{setIndex, std::move(entry)});
 }
 
 void RestoreMap::Replace(uint32_t setIndex, ArchiveEntry entry) {
