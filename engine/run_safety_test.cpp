@@ -15,7 +15,7 @@
 
 #include "archive/archive_format.h"
 #include "archive/archive_stream.h"
-#include "backup/free_space.h"
+#include "free_space.h"
 #include "exports.h"
 #include "messages.h"
 #include "archive/set_writer.h"

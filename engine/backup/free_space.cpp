@@ -10,19 +10,11 @@ namespace pellum {
 
 namespace {
 
-FreeBytesFunction g_freeBytes = nullptr;
-
 uint64_t SaturatingAdd(uint64_t a, uint64_t b) {
   return a > std::numeric_limits<uint64_t>::max() - b ? std::numeric_limits<uint64_t>::max() : a + b;
 }
 
 }  // namespace
-
-bool QueryFreeBytes(const WString& path, uint64_t& bytes) {
-  return g_freeBytes ? g_freeBytes(path, bytes) : platform::FreeBytes(path, bytes);
-}
-
-void SetFreeBytesFunction(FreeBytesFunction function) { g_freeBytes = function; }
 
 bool CheckDestinationFreeSpace(const CBackupProfile& profile, const CRunContext& run, WString& errorText) {
   if (profile.destination.empty()) {
@@ -36,19 +28,11 @@ bool CheckDestinationFreeSpace(const CBackupProfile& profile, const CRunContext&
     if (!EstimateSourceSize(source, size, errorText, &exclusions)) return false;
     sum = SaturatingAdd(sum, size);
   }
-  uint64_t freeBytes = 0;
-  if (!QueryFreeBytes(profile.destination, freeBytes)) return true;  // creating the set file will tell
   const uint64_t margin =
       profile.freeSpaceMargin > std::numeric_limits<uint64_t>::max() / kBytesPerMarginUnit
           ? std::numeric_limits<uint64_t>::max()
           : profile.freeSpaceMargin * kBytesPerMarginUnit;
-  if (freeBytes < sum) {
-    SetMessage(errorText, IDS_R34_BACKUP_SPACE);
-    return false;
-  }
-  // Exact even where sum + margin would not fit 64 bits.
-  if (freeBytes - sum < margin) run.Warn(IDS_W02_BACKUP_SPACE);
-  return true;
+  return CheckFreeSpace(profile.destination, sum, margin, run, IDS_R34_BACKUP_SPACE, IDS_W02_BACKUP_SPACE, errorText);
 }
 
 }  // namespace pellum

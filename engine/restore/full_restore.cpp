@@ -6,7 +6,7 @@
 #include "archive/archive_format.h"
 #include "archive/entry_restore.h"
 #include "archive/set_reader.h"
-#include "backup/free_space.h"
+#include "free_space.h"
 #include "messages.h"
 #include "restore/restore_prefetch.h"
 #include "restore/restore_target.h"
@@ -28,14 +28,8 @@ bool CheckRestoreFreeSpace(uint64_t total, const WString& targetFolder, const CR
     SetMessage(errorText, IDS_R12_RECOVERY_DIR_EMPTY);
     return false;
   }
-  uint64_t freeBytes = 0;
-  if (!QueryFreeBytes(targetFolder, freeBytes)) return true;
-  if (freeBytes < total) {
-    SetMessage(errorText, IDS_R13_RECOVERY_SPACE);
-    return false;
-  }
-  if (freeBytes - total < kRestoreSpareBytes) run.Warn(IDS_W01_RECOVERY_SPACE);
-  return true;
+  return CheckFreeSpace(targetFolder, total, kRestoreSpareBytes, run, IDS_R13_RECOVERY_SPACE, IDS_W01_RECOVERY_SPACE,
+                        errorText);
 }
 
 bool RestoreFullSet(CRunContext& run, const WString& setPath, const WString& targetFolder, bool sourceNamesClash,

@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <random>
 
-#include "backup/free_space.h"
+#include "free_space.h"
 #include "backup/full_backup.h"
 #include "testing/temp_dir.h"
 
