@@ -136,8 +136,16 @@ class OffsiteRecoveryTest(OffsiteCase):
             self.assertEqual(read(os.path.join(self.dest, name)), read(os.path.join(self.remote_folder, name)), name)
         self.assertIn("is complete and matches its seals", self.cli("offsite", "P", "--check").stdout)
 
-        # The backup drive is lost: every time point comes back from offsite.
+        # The backup drive is lost. Listing time point 2 fetches its chain up
+        # to it, no more; every time point comes back.
         shutil.rmtree(self.dest)
+        listed = self.cli("ls", "P", "--point", "2").stdout
+        self.assertIn("step 1.txt", listed)
+        self.assertEqual(sorted(n for n in os.listdir(self.dest) if n.endswith(".twa")),
+                         ["P_full_c1_s1.twa", "P_inc_c1_s2.twa"])
+        latest = os.path.join(self.tmp, "latest")
+        self.cli("restore", "P", "--latest", "--to", latest, "-q")
+        self.assertEqual(snapshot(os.path.join(latest, "src")), snapshots[-1])
         self.restore_every_point("P", snapshots)
         for name in os.listdir(self.dest):
             if name.endswith(".twa"):

@@ -7,28 +7,12 @@
 #include "messages.h"
 #include "offsite/offsite_copy.h"
 #include "offsite/offsite_import.h"
+#include "offsite/offsite_runs.h"
 #include "offsite/offsite_setting.h"
 #include "profile/run_lock.h"
 #include "text.h"
 
 namespace pellum {
-namespace {
-
-// rclone reporting to, and stopped by, the caller's callback.
-void ConnectToCaller(CRclone& rclone, EngineCallback callback, void* context) {
-  if (!callback) return;
-  rclone.SetProgress([callback, context](const WString& line) {
-    WString text = line;
-    callback(MSG_OFFSITE_PROGRESS, text.data(), context);
-  });
-  rclone.SetStop([callback, context] {
-    int32_t stop = 0;
-    callback(MSG_QUERY_STOP_BACKUP, &stop, context);
-    return stop != 0;
-  });
-}
-
-}  // namespace
 
 int32_t ReadOffsite(const char16_t* name, PellumSlot* remote, int32_t masked) {
   try {
@@ -68,7 +52,7 @@ int32_t SyncOffsite(const char16_t* name, int32_t check, PellumOffsiteSink sink,
         errorText += u" " + FromC(name) + u" names none.";
       } else {
         CRclone rclone(remote);
-        ConnectToCaller(rclone, callback, context);
+        ConnectToCallback(rclone, callback, context);
         const int32_t result = UploadToOffsite(profile, rclone, OffsiteSync{check != 0, false}, [&](const OffsiteFile& file) {
           if (sink) sink(static_cast<int32_t>(file.state), file.name.c_str(), file.text.c_str(), context);
         }, errorText);
@@ -91,7 +75,7 @@ int32_t ImportOffsite(const char16_t* remote, const char16_t* folder, const char
     int result = 0;
     if (CheckRemoteText(FromC(remote), errorText)) {
       CRclone rclone(FromC(remote));
-      ConnectToCaller(rclone, callback, context);
+      ConnectToCallback(rclone, callback, context);
       result = ImportFromOffsite(rclone, FromC(folder), FromC(newName), name, report, errorText);
     }
     if (result == 1) {
@@ -112,7 +96,7 @@ int32_t TestOffsite(const char16_t* remote, EngineCallback callback, void* conte
     std::map<WString, uint64_t> files;
     if (CheckRemoteText(FromC(remote), errorText)) {
       CRclone rclone(FromC(remote));
-      ConnectToCaller(rclone, callback, context);
+      ConnectToCallback(rclone, callback, context);
       if (rclone.ListFiles(files, errorText)) return static_cast<int32_t>(std::min<size_t>(files.size(), INT32_MAX));
     }
     SendErrorText(callback, context, errorText);

@@ -7,10 +7,16 @@
 
 struct TEngineExtras {
   PfnRenameProfile RenameProfile = nullptr;
+  PfnReadOffsite ReadOffsite = nullptr;
+  PfnWriteOffsite WriteOffsite = nullptr;
+  PfnTestOffsite TestOffsite = nullptr;
 
   // Looks each function up with the resolver (PellumProcAddress in the program).
   template <typename Resolver>
   void Bind(Resolver resolve) {
     RenameProfile = reinterpret_cast<PfnRenameProfile>(resolve(PELLUM_RENAME_PROFILE));
+    ReadOffsite = reinterpret_cast<PfnReadOffsite>(resolve(PELLUM_READ_OFFSITE));
+    WriteOffsite = reinterpret_cast<PfnWriteOffsite>(resolve(PELLUM_WRITE_OFFSITE));
+    TestOffsite = reinterpret_cast<PfnTestOffsite>(resolve(PELLUM_TEST_OFFSITE));
   }
 };

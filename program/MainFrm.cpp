@@ -33,6 +33,7 @@
 #include "framework/WexaFormat.h"
 #include "framework/WexaPanel.h"
 #include "framework/WexaSkin.h"
+#include "framework/WexaText.h"
 
 namespace {
 
@@ -355,18 +356,43 @@ void TMainForm::SetControlsForRestore(bool) { UpdateCommands(); }
 bool TMainForm::SaveDialogProfile(const TProfileForm& dialog, const QString& name) {
   auto record = std::make_unique<ProfileExchange>();
   dialog.GetProfileExchange(*record);
-  if (FEngine.SaveProfile(ToEngine(name), record.get()) & 0xFF) {
-    ShowMessageBox(TMsgDlgType::Information, Substitute("Save profile %1 successfully!", name));
-    return true;
+  if (!(FEngine.SaveProfile(ToEngine(name), record.get()) & 0xFF)) {
+    ShowMessageBox(TMsgDlgType::Error, Substitute("Fail to save profile %1!", name));
+    return false;
   }
-  ShowMessageBox(TMsgDlgType::Error, Substitute("Fail to save profile %1!", name));
-  return false;
+  // The offsite copy is kept beside the profile; a refused remote brings the
+  // dialog back (the profile itself is saved).
+  if (FExtras.WriteOffsite && dialog.HasOffsite()) {
+    QString errorText;
+    const QString remote = TrimBlanks(dialog.txtOffsite->text());
+    if (!(FExtras.WriteOffsite(ToEngine(name), ToEngine(remote), KeepEngineError, &errorText) & 0xFF)) {
+      ShowMessageBox(TMsgDlgType::Error, errorText.isEmpty() ? Substitute("Fail to save profile %1!", name) : errorText);
+      return false;
+    }
+  }
+  ShowMessageBox(TMsgDlgType::Information, Substitute("Save profile %1 successfully!", name));
+  return true;
+}
+
+void TMainForm::PrepareOffsite(TProfileForm& dialog, const QString& name) const {
+  if (!FExtras.ReadOffsite || !FExtras.WriteOffsite || !FExtras.TestOffsite) return;
+  const PfnTestOffsite test = FExtras.TestOffsite;
+  dialog.SetOffsiteTester([test](const QString& remote) {
+    QString errorText;
+    const int32_t files = test(ToEngine(remote), KeepEngineError, &errorText);
+    if (files < 0) return TProfileForm::TOffsiteAnswer{false, errorText};
+    return TProfileForm::TOffsiteAnswer{
+        true, QStringLiteral("The offsite copy answers: %1 file(s) in its folder.").arg(files)};
+  });
+  PellumSlot remote{};
+  if (!name.isEmpty() && FExtras.ReadOffsite(ToEngine(name), &remote, 0) == 1) dialog.txtOffsite->setText(TakeSlot(remote));
 }
 
 void TMainForm::btnCreateProfileClick() {
   TProfileForm dialog(this, &FormSkin(), &ControlSkin());
   dialog.setWindowTitle(QStringLiteral("Create Backup Profile"));
   dialog.SetExistingNames(ProfileNames(), QString());
+  PrepareOffsite(dialog, QString());
   // A save that fails brings the dialog back with everything typed in it.
   while (dialog.exec() == QDialog::Accepted) {
     const QString name = dialog.txtName->text();
@@ -394,6 +420,7 @@ void TMainForm::btnModifyProfileClick() {
   dialog.setWindowTitle(QStringLiteral("Modify Backup Profile"));
   dialog.SetProfileExchange(oldName, *record);
   dialog.SetExistingNames(ProfileNames(), oldName);
+  PrepareOffsite(dialog, oldName);
   QString current = oldName;
   while (dialog.exec() == QDialog::Accepted) {
     const QString name = dialog.txtName->text();

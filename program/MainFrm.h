@@ -85,6 +85,9 @@ class TMainForm : public TWexaMainForm {
 
  private:
   bool SaveDialogProfile(const TProfileForm& dialog, const QString& name);
+  // Gives the dialog the offsite row (with its test) and, for an existing
+  // profile, its offsite remote; nothing when the engine has no offsite copy.
+  void PrepareOffsite(TProfileForm& dialog, const QString& name) const;
   void btnCreateProfileClick();
   void btnModifyProfileClick();
   void btnRemoveProfileClick();

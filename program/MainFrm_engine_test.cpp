@@ -202,6 +202,49 @@ class EngineWindowTest : public QObject {
     QCOMPARE(form->lvTimePoints->topLevelItemCount(), 2);
   }
 
+  // The dialog keeps the offsite remote beside the profile: a refused one
+  // (a password in it) says why and brings the dialog back.
+  void offsiteRemoteIsSavedAndShownAgain() {
+    Write(Path("src/a.txt"), "a");
+    QDir().mkpath(Path("backups"));
+    picker->folders << Path("src");
+    int round = 0;
+    const std::function<void(TProfileForm*)> second = [&](TProfileForm* dialog) {
+      ++round;
+      dialog->txtOffsite->setText(QStringLiteral("box:backups/off"));
+      QTest::mouseClick(dialog->btnOK, Qt::LeftButton);
+    };
+    OnModal<TProfileForm>([&](TProfileForm* dialog) {
+      ++round;
+      QVERIFY(dialog->txtOffsite->isVisible());
+      QTest::keyClicks(dialog->txtName, QStringLiteral("Off"));
+      QTest::mouseClick(dialog->btnAddDir, Qt::LeftButton);
+      dialog->txtDstDir->setText(Path("backups"));
+      dialog->txtOffsite->setText(QStringLiteral(":sftp,host=h,pass=secret:f"));
+      QTest::mouseClick(dialog->btnOK, Qt::LeftButton);
+      OnModal<TProfileForm>(second);
+    });
+    QTest::mouseClick(form->btnCreateProfile, Qt::LeftButton);
+    QCOMPARE(round, 2);
+    QCOMPARE(boxes->shown.size(), 2);
+    QVERIFY2(boxes->shown[0].text.startsWith(QStringLiteral("Error R55:")), qPrintable(boxes->shown[0].text));
+    QCOMPARE(boxes->shown[1].text, QStringLiteral("Save profile Off successfully!"));
+    PellumSlot remote{};
+    QCOMPARE(extras.ReadOffsite(u"Off", &remote, 0), 1);
+    QCOMPARE(TakeSlot(remote), QStringLiteral("box:backups/off"));
+
+    Select(form->lbProfileList, QStringLiteral("Off"));
+    QString shown;
+    OnModal<TProfileForm>([&](TProfileForm* dialog) {
+      shown = dialog->txtOffsite->text();
+      dialog->txtOffsite->clear();
+      QTest::mouseClick(dialog->btnOK, Qt::LeftButton);
+    });
+    QTest::mouseClick(form->btnModifyProfile, Qt::LeftButton);
+    QCOMPARE(shown, QStringLiteral("box:backups/off"));
+    QCOMPARE(extras.ReadOffsite(u"Off", &remote, 0), 0);
+  }
+
   void stopABackupInProgress() {
     for (int i = 0; i < 60; ++i) Write(Path(QStringLiteral("big/f%1.bin").arg(i)), Random(256 * 1024));
     CreateProfile(QStringLiteral("Big"), {Path("big")}, Path("backups"), 1);

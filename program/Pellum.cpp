@@ -13,6 +13,11 @@ QString FromEngine(const char16_t* text) {
   return QString::fromUtf16(text);
 }
 
+int32_t KeepEngineError(int32_t message, void* value, void* text) {
+  if (message == MSG_ERROR_TEXT && value && text) *static_cast<QString*>(text) = FromEngine(static_cast<const char16_t*>(value));
+  return 0;
+}
+
 QString TakeSlot(const char16_t* slot) { return QString::fromStdU16String(PellumTakeSlot(slot)); }
 
 void PutSlot(char16_t* slot, const QString& text) {

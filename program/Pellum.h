@@ -16,6 +16,10 @@ QString FromEngine(const char16_t* text);
 // Engine string of a text (valid while the QString lives and is unchanged).
 inline const char16_t* ToEngine(const QString& text) { return reinterpret_cast<const char16_t*>(text.utf16()); }
 
+// An engine callback for calls that only report an error: keeps the
+// MSG_ERROR_TEXT in the QString the context points at, answers 0 to the rest.
+int32_t KeepEngineError(int32_t message, void* value, void* text);
+
 // Text of a 260-unit slot: up to its terminator, never more than 260 units.
 QString TakeSlot(const char16_t* slot);
 // Bounded copy into a 260-unit slot: zero-padded, or cut at 260 units with no terminator.

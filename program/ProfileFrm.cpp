@@ -1,5 +1,6 @@
 #include "ProfileFrm.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QDir>
 #include <QFileInfo>
@@ -66,6 +67,13 @@ TProfileForm::TProfileForm(QWidget* owner, const TWexaSkin* formSkin, const TWex
   txtExtraSpace->setSingleStep(1);
   txtExtraSpace->setValue(1);
   txtExtraSpace->setMinimumWidth(90);
+  txtOffsite = Named(new QLineEdit(this), "txtOffsite");
+  txtOffsite->setPlaceholderText(QStringLiteral("rclone remote:folder, empty for none"));
+  txtOffsite->setToolTip(QStringLiteral("Every backup is copied to this folder of an rclone remote too "
+                                        "(its password stays in rclone's configuration)"));
+  btnTestOffsite = Named(new QPushButton(QStringLiteral("T&est"), this), "btnTestOffsite");
+  btnTestOffsite->setAccessibleName(QStringLiteral("Test the offsite copy"));
+  labOffsite = Prompt(this, QStringLiteral("O&ffsite copy:"), txtOffsite);
   btnOK = Named(new QPushButton(QStringLiteral("&OK"), this), "btnOK");
   btnOK->setDefault(true);
   btnMoreDir->setToolTip(QStringLiteral("Choose the folder"));
@@ -109,17 +117,23 @@ TProfileForm::TProfileForm(QWidget* owner, const TWexaSkin* formSkin, const TWex
   space->addWidget(new QLabel(QStringLiteral("GB"), this));
   space->addStretch();
   grid->addLayout(space, 7, 1);
+  grid->addWidget(labOffsite, 8, 0);
+  auto* offsite = new QHBoxLayout;
+  offsite->addWidget(txtOffsite);
+  offsite->addWidget(btnTestOffsite);
+  grid->addLayout(offsite, 8, 1, 1, 2);
   auto* buttons = new QHBoxLayout;
   buttons->addStretch();
   buttons->addWidget(btnOK);
   buttons->addWidget(btnClose);
-  grid->addLayout(buttons, 8, 0, 1, 3);
+  grid->addLayout(buttons, 9, 0, 1, 3);
   grid->setRowStretch(3, 1);
   grid->setColumnStretch(1, 1);
 
   // Keyboard order follows the form from top to bottom; the name comes first.
   QWidget* order[] = {txtName, cmbMethod, lbSrcList, btnAddDir, btnAddFile, btnRemoveSelected, btnRemoveAll,
-                      txtDstDir, btnMoreDir, cmbCompressionLevel, txtExtraSpace, btnOK, btnClose};
+                      txtDstDir, btnMoreDir, cmbCompressionLevel, txtExtraSpace, txtOffsite, btnTestOffsite,
+                      btnOK, btnClose};
   for (size_t i = 1; i < std::size(order); ++i) setTabOrder(order[i - 1], order[i]);
   txtName->setFocus();
 
@@ -129,6 +143,7 @@ TProfileForm::TProfileForm(QWidget* owner, const TWexaSkin* formSkin, const TWex
   connect(btnRemoveAll, &QPushButton::clicked, this, &TProfileForm::btnRemoveAllClick);
   connect(btnMoreDir, &QPushButton::clicked, this, &TProfileForm::btnMoreDirClick);
   connect(btnOK, &QPushButton::clicked, this, &TProfileForm::btnOKClick);
+  connect(btnTestOffsite, &QPushButton::clicked, this, &TProfileForm::btnTestOffsiteClick);
   connect(txtName, &QLineEdit::textChanged, this, &TProfileForm::txtNameChange);
   FormCreate();
 }
@@ -138,6 +153,27 @@ void TProfileForm::FormCreate() {
   FLastSrcFile.clear();
   cmbMethod->setCurrentIndex(kMethodIncremental);
   cmbCompressionLevel->setCurrentIndex(kLevelNormal);
+  SetOffsiteTester(nullptr);
+}
+
+void TProfileForm::SetOffsiteTester(std::function<TOffsiteAnswer(const QString& remote)> tester) {
+  FOffsiteTester = std::move(tester);
+  for (QWidget* widget : {static_cast<QWidget*>(labOffsite), static_cast<QWidget*>(txtOffsite),
+                          static_cast<QWidget*>(btnTestOffsite)})
+    widget->setVisible(bool(FOffsiteTester));
+}
+
+void TProfileForm::btnTestOffsiteClick() {
+  if (!FOffsiteTester) return;
+  const QString remote = TrimBlanks(txtOffsite->text());
+  if (remote.isEmpty()) {
+    ShowMessage(TMsgDlgType::Warning, QStringLiteral("Type the rclone remote and folder of the offsite copy first."));
+    return;
+  }
+  QApplication::setOverrideCursor(Qt::WaitCursor);
+  const TOffsiteAnswer answer = FOffsiteTester(remote);
+  QApplication::restoreOverrideCursor();
+  ShowMessage(answer.ok ? TMsgDlgType::Information : TMsgDlgType::Error, answer.text);
 }
 
 bool TProfileForm::AddSource(const QString& path) {

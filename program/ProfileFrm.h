@@ -1,7 +1,10 @@
-// The profile dialog: name, method, sources, destination, compression level
-// and free-space threshold of one backup profile. It never calls the engine;
-// the main window turns it into a ProfileExchange record and back.
+// The profile dialog: name, method, sources, destination, compression level,
+// free-space threshold and offsite copy of one backup profile. It never
+// calls the engine; the main window turns it into a ProfileExchange record
+// and back, and hands it the test of an offsite remote.
 #pragma once
+
+#include <functional>
 
 #include "Pellum.h"
 #include "framework/WexaForm.h"
@@ -31,6 +34,17 @@ class TProfileForm : public TWexaForm {
   // Why the name typed cannot be a profile name; empty when it can.
   QString NameProblem() const;
 
+  // What the "Test" button of the offsite copy does with the remote typed:
+  // the sentence to show, and whether it is an error. Without a tester (an
+  // engine without offsite copies) the offsite row is hidden.
+  struct TOffsiteAnswer {
+    bool ok = false;
+    QString text;
+  };
+  void SetOffsiteTester(std::function<TOffsiteAnswer(const QString& remote)> tester);
+  // Whether the dialog offers the offsite row (it has a tester).
+  bool HasOffsite() const { return bool(FOffsiteTester); }
+
   QLineEdit* txtName;
   QComboBox* cmbMethod;
   QListWidget* lbSrcList;
@@ -42,6 +56,9 @@ class TProfileForm : public TWexaForm {
   QPushButton* btnMoreDir;
   QComboBox* cmbCompressionLevel;
   QSpinBox* txtExtraSpace;
+  QLabel* labOffsite;
+  QLineEdit* txtOffsite;
+  QPushButton* btnTestOffsite;
   QPushButton* btnOK;
   QLabel* labNameProblem;
 
@@ -53,6 +70,7 @@ class TProfileForm : public TWexaForm {
   void btnRemoveAllClick();
   void btnMoreDirClick();
   void btnOKClick();
+  void btnTestOffsiteClick();
   void txtNameChange();
   // The checks of the paths, after the fields are filled: false keeps the
   // dialog open (the user has been told why).
@@ -63,4 +81,5 @@ class TProfileForm : public TWexaForm {
   QString FLastSrcFile;
   QStringList FExistingNames;
   QString FOwnName;
+  std::function<TOffsiteAnswer(const QString&)> FOffsiteTester;
 };

@@ -310,6 +310,34 @@ class ProfileFormTest : public QObject {
     QCOMPARE(loaded.lbSrcList->item(0)->text(), longPath.left(260));
     QCOMPARE(loaded.txtDstDir->text(), longPath.left(260));
   }
+
+  // The offsite row shows only with a tester; "Test" asks it about the
+  // remote typed and shows its answer as information or error.
+  void offsiteTestShowsTheAnswer() {
+    TRecordingMessageBox boxes;
+    TProfileForm form(nullptr, nullptr, nullptr);
+    form.show();
+    QVERIFY(!form.txtOffsite->isVisible());
+    QStringList asked;
+    form.SetOffsiteTester([&](const QString& remote) {
+      asked << remote;
+      return remote == QStringLiteral("box:ok") ? TProfileForm::TOffsiteAnswer{true, QStringLiteral("answers")}
+                                                : TProfileForm::TOffsiteAnswer{false, QStringLiteral("Error R52:…")};
+    });
+    QVERIFY(form.txtOffsite->isVisible() && form.btnTestOffsite->isVisible());
+    QTest::mouseClick(form.btnTestOffsite, Qt::LeftButton);
+    form.txtOffsite->setText(QStringLiteral("  box:ok "));
+    QTest::mouseClick(form.btnTestOffsite, Qt::LeftButton);
+    form.txtOffsite->setText(QStringLiteral("box:down"));
+    QTest::mouseClick(form.btnTestOffsite, Qt::LeftButton);
+    QCOMPARE(asked, QStringList({"box:ok", "box:down"}));
+    QCOMPARE(boxes.shown.size(), 3);
+    QCOMPARE(boxes.shown[0].kind, TMsgDlgType::Warning);
+    QCOMPARE(boxes.shown[1].kind, TMsgDlgType::Information);
+    QCOMPARE(boxes.shown[1].text, QStringLiteral("answers"));
+    QCOMPARE(boxes.shown[2].kind, TMsgDlgType::Error);
+    QCOMPARE(boxes.shown[2].text, QStringLiteral("Error R52:…"));
+  }
 };
 
 GUI_TEST(ProfileFormTest)

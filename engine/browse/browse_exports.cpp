@@ -10,6 +10,7 @@
 #include "browse/path_versions.h"
 #include "browse/time_point_state.h"
 #include "exports.h"
+#include "offsite/offsite_runs.h"
 #include "platform/platform.h"
 #include "text.h"
 
@@ -70,6 +71,13 @@ int64_t ListTimePointItems(const char16_t* name, const char16_t* setPath, const 
     const CPathScope pathScope = scope == PELLUM_LIST_CHILDREN ? CPathScope::ChildrenOf(below)
                                  : below.empty()               ? CPathScope::Everything()
                                                                : CPathScope::Below({below}, false);
+    // Set files gone from the destination come back from the offsite copy.
+    bool stopped = false;
+    const auto hookup = [&](CRclone& rclone) { ConnectToCallback(rclone, callback, context); };
+    if (!FetchTimePointSets(FromC(name), chains, FromC(setPath), hookup, errorText, stopped)) {
+      if (!stopped) SendError(callback, context, errorText);
+      return -1;
+    }
     TimePointState state;
     if (!ReadTimePointState(chains, FromC(setPath), pathScope, state, errorText)) {
       SendError(callback, context, errorText);

@@ -1,5 +1,7 @@
 #include "offsite/offsite_runs.h"
 
+#include <algorithm>
+
 #include "messages.h"
 #include "offsite/offsite_copy.h"
 #include "offsite/offsite_setting.h"
@@ -12,16 +14,12 @@ void ConnectToRun(CRclone& rclone, const CRunContext& run) {
   rclone.SetStop([&run] { return run.StopRequested(); });
 }
 
-// The sets a restore of setPath applies: the chain's full set, then for an
-// incremental point every set up to it, for a differential one itself.
-std::vector<WString> SetsOfTimePoint(const CBackupProfile& profile, const WString& setPath) {
-  for (const VersionChain& chain : profile.versionChains) {
-    for (size_t i = 0; i < chain.size(); ++i) {
-      if (chain[i] != setPath) continue;
-      if (setPath.find(u"_diff_", setPath.rfind(platform::kSeparator) + 1) != WString::npos)
-        return {chain.front(), setPath};
-      return std::vector<WString>(chain.begin(), chain.begin() + static_cast<ptrdiff_t>(i) + 1);
-    }
+// The sets a restore of setPath needs present: its chain up to it (the
+// restore checks every one of them, also those it skips).
+std::vector<WString> SetsOfTimePoint(const std::vector<VersionChain>& chains, const WString& setPath) {
+  for (const VersionChain& chain : chains) {
+    const auto at = std::find(chain.begin(), chain.end(), setPath);
+    if (at != chain.end()) return std::vector<WString>(chain.begin(), at + 1);
   }
   return {setPath};
 }
@@ -37,18 +35,41 @@ void CopyBackupOffsite(const CRunContext& run, const WString& name, const CBacku
     platform::ShowWarning(MessageText(IDS_W06_OFFSITE_UPLOAD) + errorText);
 }
 
-bool FetchTimePointSets(const CRunContext& run, const WString& name, const CBackupProfile& profile,
-                        const WString& setPath, WString& errorText) {
-  const std::vector<WString> sets = SetsOfTimePoint(profile, setPath);
+void ConnectToCallback(CRclone& rclone, EngineCallback callback, void* context) {
+  if (!callback) return;
+  rclone.SetProgress([callback, context](const WString& line) {
+    WString text = line;
+    callback(MSG_OFFSITE_PROGRESS, text.data(), context);
+  });
+  rclone.SetStop([callback, context] {
+    int32_t stop = 0;
+    callback(MSG_QUERY_STOP_BACKUP, &stop, context);
+    return stop != 0;
+  });
+}
+
+bool FetchTimePointSets(const WString& name, const std::vector<VersionChain>& chains, const WString& setPath,
+                        const std::function<void(CRclone&)>& hookup, WString& errorText, bool& stopped) {
+  stopped = false;
+  const std::vector<WString> sets = SetsOfTimePoint(chains, setPath);
   bool missing = false;
   for (const WString& set : sets) missing = missing || !platform::PathExists(set);
   if (!missing) return true;
   WString remote;
-  if (!ReadOffsiteRemote(name, remote) || remote.empty()) return true;  // the restore says what is missing
+  if (!ReadOffsiteRemote(name, remote) || remote.empty()) return true;
   CRclone rclone(remote);
-  ConnectToRun(rclone, run);
+  hookup(rclone);
   if (FetchMissingSets(rclone, sets, errorText)) return true;
-  if (rclone.Stopped()) CRunContext::Stopped();
+  stopped = rclone.Stopped();
+  return false;
+}
+
+bool FetchTimePointSets(const CRunContext& run, const WString& name, const CBackupProfile& profile,
+                        const WString& setPath, WString& errorText) {
+  bool stopped = false;
+  const auto hookup = [&run](CRclone& rclone) { ConnectToRun(rclone, run); };
+  if (FetchTimePointSets(name, profile.versionChains, setPath, hookup, errorText, stopped)) return true;
+  if (stopped) CRunContext::Stopped();
   return false;
 }
 
