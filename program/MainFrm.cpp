@@ -2,6 +2,7 @@
 
 #include <QCloseEvent>
 #include <QCoreApplication>
+#include <QDir>
 #include <QEventLoop>
 #include <QFileInfo>
 #include <QGridLayout>
@@ -12,6 +13,7 @@
 #include <QListWidget>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSignalBlocker>
@@ -29,8 +31,11 @@
 #include "ProfileFrm.h"
 #include "RestoreFrm.h"
 #include "RestoreThread.h"
+#include "ScheduleFrm.h"
+#include "SourceItemsFrm.h"
 #include "Setting.h"
 #include "framework/WexaFormat.h"
+#include "framework/WexaPicker.h"
 #include "framework/WexaPanel.h"
 #include "framework/WexaSkin.h"
 #include "framework/WexaText.h"
@@ -144,12 +149,22 @@ TMainForm::TMainForm(const PellumFunctions& engine, const TEngineExtras& extras,
   mnuProfile->addSeparator();
   actBackup = mnuProfile->addAction(QStringLiteral("Start &Backup"));
   actRestore = mnuProfile->addAction(QStringLiteral("Start Res&tore..."));
+  mnuProfile->addSeparator();
+  actSchedule = mnuProfile->addAction(QStringLiteral("&Schedule Backups..."));
+  actSchedule->setObjectName(QStringLiteral("actSchedule"));
+  actSourceItems = mnuProfile->addAction(QStringLiteral("&What a Backup Stores..."));
+  actSourceItems->setObjectName(QStringLiteral("actSourceItems"));
   actBackup->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_B));
   actRestore->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_R));
   actCreateProfile->setShortcut(QKeySequence::New);
   actRemoveProfile->setShortcut(QKeySequence::Delete);
   actRemoveProfile->setShortcutContext(Qt::WidgetWithChildrenShortcut);
   lbProfileList->addAction(actRemoveProfile);
+  actOpenBackups = new QAction(QStringLiteral("&Open Backups in a Folder\u2026"), this);
+  actOpenBackups->setObjectName(QStringLiteral("actOpenBackups"));
+  actOpenBackups->setShortcut(QKeySequence::Open);
+  mnuFile->insertAction(actQuit, actOpenBackups);
+  mnuFile->insertSeparator(actQuit);
 
   // Page layout: the list and the time points at the left, the profile
   // commands at the right, the start/stop buttons and the progress panel below.
@@ -197,6 +212,9 @@ TMainForm::TMainForm(const PellumFunctions& engine, const TEngineExtras& extras,
   connect(actRemoveAllProfile, &QAction::triggered, btnRemoveAllProfile, &QPushButton::click);
   connect(actBackup, &QAction::triggered, btnBackup, &QPushButton::click);
   connect(actRestore, &QAction::triggered, btnRestore, &QPushButton::click);
+  connect(actOpenBackups, &QAction::triggered, this, &TMainForm::OpenBackupsClick);
+  connect(actSchedule, &QAction::triggered, this, &TMainForm::ScheduleClick);
+  connect(actSourceItems, &QAction::triggered, this, &TMainForm::SourceItemsClick);
   connect(BackupTimer, &QTimer::timeout, this, &TMainForm::BackupTimerTimer);
   connect(RestoreTimer, &QTimer::timeout, this, &TMainForm::RestoreTimerTimer);
   connect(lbProfileList, &QTreeWidget::itemSelectionChanged, this, &TMainForm::lbProfileListSelectionChanged);
@@ -342,6 +360,9 @@ void TMainForm::UpdateCommands() {
       {actRemoveProfile, btnRemoveProfile}, {actRemoveAllProfile, btnRemoveAllProfile},
       {actBackup, btnBackup},               {actRestore, btnRestore}};
   for (const auto& [action, button] : mirrors) action->setEnabled(button->isEnabled());
+  actOpenBackups->setEnabled(idle && FEngine.ImportProfile);
+  actSchedule->setEnabled(idle && selected);
+  actSourceItems->setEnabled(idle && selected && FEngine.ListSourceItems);
   actBackup->setText(FInBackup ? QStringLiteral("Stop &Backup") : QStringLiteral("Start &Backup"));
   actRestore->setText(FInRestore ? QStringLiteral("Stop Res&tore") : QStringLiteral("Start Res&tore..."));
 }
@@ -354,6 +375,21 @@ void TMainForm::SetControlsForRestore(bool) { UpdateCommands(); }
 
 // Saves what the profile dialog holds under name and reports the result.
 bool TMainForm::SaveDialogProfile(const TProfileForm& dialog, const QString& name) {
+  // The exclude patterns go first: a pattern the engine refuses changes nothing.
+  if (FEngine.WriteExcludes) {
+    const QStringList patterns = dialog.Excludes();
+    if (patterns.size() > int(PELLUM_MAX_SLOTS)) {
+      ShowMessageBox(TMsgDlgType::Error, QStringLiteral("A profile can have at most %1 exclude patterns.").arg(int(PELLUM_MAX_SLOTS)));
+      return false;
+    }
+    auto patternSlots = MakeSlots();
+    for (int i = 0; i < patterns.size(); ++i) PutSlot(patternSlots[i], patterns[i]);
+    QString error;
+    if (!(FEngine.WriteExcludes(ToEngine(name), patternSlots.get(), int32_t(patterns.size()), KeepEngineError, &error) & 0xFF)) {
+      ShowEngineError(error.isEmpty() ? QStringLiteral("The exclude patterns of %1 could not be saved.").arg(name) : error);
+      return false;
+    }
+  }
   auto record = std::make_unique<ProfileExchange>();
   dialog.GetProfileExchange(*record);
   if (!(FEngine.SaveProfile(ToEngine(name), record.get()) & 0xFF)) {
@@ -392,6 +428,7 @@ void TMainForm::btnCreateProfileClick() {
   TProfileForm dialog(this, &FormSkin(), &ControlSkin());
   dialog.setWindowTitle(QStringLiteral("Create Backup Profile"));
   dialog.SetExistingNames(ProfileNames(), QString());
+  dialog.txtExcludes->setEnabled(FEngine.WriteExcludes != nullptr);
   PrepareOffsite(dialog, QString());
   // A save that fails brings the dialog back with everything typed in it.
   while (dialog.exec() == QDialog::Accepted) {
@@ -419,6 +456,18 @@ void TMainForm::btnModifyProfileClick() {
   TProfileForm dialog(this, &FormSkin(), &ControlSkin());
   dialog.setWindowTitle(QStringLiteral("Modify Backup Profile"));
   dialog.SetProfileExchange(oldName, *record);
+  dialog.txtExcludes->setEnabled(FEngine.ReadExcludes && FEngine.WriteExcludes);
+  if (FEngine.ReadExcludes) {
+    auto patterns = MakeSlots();
+    const int count = FEngine.ReadExcludes(ToEngine(oldName), patterns.get());
+    if (count < 0) {
+      ShowMessageBox(TMsgDlgType::Error, QStringLiteral("The exclude patterns of %1 cannot be read.").arg(oldName));
+      return;
+    }
+    QStringList read;
+    for (int i = 0; i < std::min(count, int(PELLUM_MAX_SLOTS)); ++i) read << TakeSlot(patterns[i]);
+    dialog.SetExcludes(read);
+  }
   dialog.SetExistingNames(ProfileNames(), oldName);
   PrepareOffsite(dialog, oldName);
   QString current = oldName;
@@ -497,6 +546,125 @@ void TMainForm::btnRemoveAllProfileClick() {
                                            .arg(names.size()));
   ShowTimePoints();
   UpdateCommands();
+}
+
+// ------------------------------------------------------------ backups in a folder
+
+namespace {
+
+// The profile name a copy carries: its file name, or the one copy in a folder.
+QString CopyName(const QString& source) {
+  const QString suffix = QStringLiteral(".tarnwell-profile");
+  QFileInfo info(source);
+  if (info.isDir()) {
+    const QStringList copies = QDir(source).entryList({QLatin1Char('*') + suffix}, QDir::Files | QDir::Hidden);
+    if (copies.size() != 1) return QString();
+    info = QFileInfo(QDir(source).filePath(copies.first()));
+  }
+  const QString file = info.fileName();
+  return file.endsWith(suffix) ? file.left(file.size() - suffix.size()) : QString();
+}
+
+}  // namespace
+
+void TMainForm::OpenBackupsClick() {
+  if (!FEngine.ImportProfile || FInBackup || FInRestore) return;
+  const QString source = TWexaPicker::Current().OpenBackups(this, QDir::homePath());
+  if (source.isEmpty()) return;
+  const QStringList before = ProfileNames();
+  // First under the copy's own name; a name that is taken is never
+  // overwritten: the user names the profile, and may cancel.
+  QString name;
+  for (;;) {
+    QString error;
+    const int32_t result =
+        FEngine.ImportProfile(ToEngine(source), name.isEmpty() ? nullptr : ToEngine(name), KeepEngineError, &error);
+    if (result == 1) break;
+    if (result != -1) {
+      ShowEngineError(error.isEmpty() ? QStringLiteral("The backups in %1 could not be opened.").arg(source) : error);
+      return;
+    }
+    const QString taken = name.isEmpty() ? CopyName(source) : name;
+    const TQuestion question{
+        taken.isEmpty() ? QStringLiteral("A profile of that name exists already.")
+                        : QStringLiteral("A profile named %1 exists already.").arg(Quoted(taken)),
+        QStringLiteral("It is not replaced. Open the backups in %1 as a new profile named:").arg(source),
+        QStringLiteral("&Open"), QStringLiteral("&Cancel")};
+    name = TWexaMessageBox::Current().AskText(this, question, taken.isEmpty() ? QString() : taken + QStringLiteral(" 2"));
+    if (name.isEmpty()) return;
+  }
+  LoadProfileList();
+  QString opened = name;
+  for (const QString& listed : ProfileNames())
+    if (!before.contains(listed)) opened = listed;
+  if (QTreeWidgetItem* row = RowOf(opened)) {
+    lbProfileList->setCurrentItem(row);
+    ShowMessageBox(TMsgDlgType::Information, QStringLiteral("Opened the backups in %1 as profile %2: %3 time point(s).")
+                                                 .arg(source, Quoted(opened), row->text(colTimePoints)));
+  }
+}
+
+// ------------------------------------------------------------ what a backup stores
+
+void TMainForm::SourceItemsClick() {
+  const QString name = SelectedProfile();
+  if (name.isEmpty() || FInBackup || FInRestore || !FEngine.ListSourceItems) return;
+  TSourceItemsForm dialog(this, &FormSkin(), &ControlSkin());
+  QString error;
+  if (!dialog.ShowItems(FEngine, name, error)) {
+    ShowEngineError(error.isEmpty() ? QStringLiteral("The sources of %1 cannot be listed.").arg(name) : error);
+    return;
+  }
+  dialog.exec();
+}
+
+// ------------------------------------------------------------ schedules
+
+void TMainForm::ScheduleClick() {
+  const QString name = SelectedProfile();
+  if (name.isEmpty() || FInBackup || FInRestore) return;
+  const QString cli = TScheduleTool::FindCli();
+  if (cli.isEmpty()) {
+    TWexaMessageBox::Current().Show(
+        this, TMessage{TMsgDlgType::Error, QStringLiteral("Backups cannot be scheduled: tarnwell-cli is missing."),
+                       QStringLiteral("Schedules are written by tarnwell-cli, which is looked for in %1 and on the PATH. "
+                                      "Install it with the program.")
+                           .arg(QCoreApplication::applicationDirPath()),
+                       {}});
+    return;
+  }
+  const TScheduleTool tool(cli);
+  TSchedule schedule;
+  QString error;
+  if (!tool.Read(name, schedule, error)) {
+    TWexaMessageBox::Current().Show(
+        this, TMessage{TMsgDlgType::Error, QStringLiteral("The schedule of %1 cannot be read.").arg(Quoted(name)), error, {}});
+    return;
+  }
+  TScheduleForm dialog(this, &FormSkin(), &ControlSkin());
+  dialog.SetSchedule(name, schedule);
+  if (dialog.exec() != QDialog::Accepted) return;
+  if (!tool.Apply(name, dialog.When(), schedule, error)) {
+    TWexaMessageBox::Current().Show(
+        this, TMessage{TMsgDlgType::Error, QStringLiteral("The schedule of %1 cannot be set.").arg(Quoted(name)), error, {}});
+    return;
+  }
+  if (schedule.text.isEmpty()) {
+    ShowMessageBox(TMsgDlgType::Information, QStringLiteral("Backups of %1 are no longer scheduled.").arg(Quoted(name)));
+    return;
+  }
+  QStringList lines;
+  if (!schedule.nextRun.isEmpty())
+    lines << QStringLiteral("Next run: %1")
+                 .arg(QDateTime::fromString(schedule.nextRun, Qt::ISODate).toLocalTime().toString(QStringLiteral("ddd yyyy-MM-dd HH:mm")));
+  if (!schedule.enabled)
+    lines << QStringLiteral("No systemd user manager could be reached, so the timer is not enabled yet. Enable it in "
+                            "your session with:\n%1\nor run the backup from cron (crontab -e) with:\n%2")
+                 .arg(schedule.enableCommand, schedule.crontabLine);
+  TWexaMessageBox::Current().Show(
+      this, TMessage{schedule.enabled ? TMsgDlgType::Information : TMsgDlgType::Warning,
+                     QStringLiteral("Backups of %1 are scheduled: %2.").arg(Quoted(name), schedule.text),
+                     lines.join(QLatin1Char('\n')), {}});
 }
 
 // ------------------------------------------------------------ backup and restore

@@ -74,6 +74,9 @@ class TMainForm : public TWexaMainForm {
   QAction* actRemoveAllProfile;
   QAction* actBackup;
   QAction* actRestore;
+  QAction* actOpenBackups;
+  QAction* actSchedule;
+  QAction* actSourceItems;
 
  protected:
   void HandleFormMessage(unsigned message, quintptr wParam, bool& handled) override;
@@ -92,6 +95,13 @@ class TMainForm : public TWexaMainForm {
   void btnModifyProfileClick();
   void btnRemoveProfileClick();
   void btnRemoveAllProfileClick();
+  // File > Open Backups in a Folder…: a profile made from the profile copy
+  // beside backup set files (a new machine, a lost profile folder).
+  void OpenBackupsClick();
+  // Profile > Schedule Backups…: when the selected profile backs itself up.
+  void ScheduleClick();
+  // Profile > What a Backup Stores…: the items a backup would store now.
+  void SourceItemsClick();
   void btnBackupClick();
   void btnRestoreClick();
   void BackupTimerTimer();

@@ -14,11 +14,17 @@
 #include <QRandomGenerator>
 #include <QSpinBox>
 #include <QTemporaryDir>
+#include <QComboBox>
+#include <QPlainTextEdit>
+#include <QTimeEdit>
+#include <QScopeGuard>
 #include <memory>
 
 #include "MainFrm.h"
 #include "ProfileFrm.h"
 #include "RestoreFrm.h"
+#include "ScheduleFrm.h"
+#include "SourceItemsFrm.h"
 #include "testing/GuiTest.h"
 #include "testing/Recorders.h"
 
@@ -67,6 +73,17 @@ QByteArray Random(int bytes) {
   return data;
 }
 
+// Every file below a folder by its path relative to it, with its bytes.
+QMap<QString, QByteArray> Tree(const QString& root) {
+  QMap<QString, QByteArray> tree;
+  QDirIterator it(root, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+  while (it.hasNext()) {
+    const QString path = it.next();
+    tree.insert(QDir(root).relativeFilePath(path), Read(path));
+  }
+  return tree;
+}
+
 }  // namespace
 
 class EngineWindowTest : public QObject {
@@ -98,6 +115,8 @@ class EngineWindowTest : public QObject {
   void initTestCase() {
     QString problem;
     QVERIFY2(BindEngine(engine, PellumProcAddress, problem), qPrintable(problem));
+    std::string missing;
+    QVERIFY2(engine.BindFurther(missing), missing.c_str());
     extras.Bind(PellumProcAddress);
   }
 
@@ -317,6 +336,276 @@ class EngineWindowTest : public QObject {
     form.reset();
     form = std::make_unique<TMainForm>(engine, extras);
     QVERIFY(form->ProfileNames().contains(QStringLiteral("Kept")));
+  }
+  // Restores time point `index` (oldest first) through the restore dialog into folder.
+  void RestorePoint(const QString& profile, int index, const QString& folder) {
+    QDir().mkpath(folder);
+    Select(form->lbProfileList, profile);
+    OnModal<TRestoreForm>([=](TRestoreForm* dialog) {
+      dialog->lbTimeList->setCurrentRow(index);
+      dialog->txtDstDir->setText(folder);
+      QTest::mouseClick(dialog->btnOK, Qt::LeftButton);
+    });
+    QVERIFY(form->btnRestore->isEnabled());
+    QTest::mouseClick(form->btnRestore, Qt::LeftButton);
+  }
+
+  // The profile folder is lost (a new machine, a dead disk): the backup
+  // folder alone gives the profile back with every time point.
+  void openBackupsInAFolderAfterTheProfileIsLost() {
+    QVERIFY(form->actOpenBackups->isEnabled());
+    QCOMPARE(form->actOpenBackups->text(), QStringLiteral("&Open Backups in a Folder\u2026"));
+    Write(Path("src/Work/a.txt"), "first version\n");
+    Write(Path("src/Work/sub/b.bin"), Random(70000));
+    CreateProfile(QStringLiteral("Work"), {Path("src/Work")}, Path("drive"), 1);
+    Select(form->lbProfileList, QStringLiteral("Work"));
+    QTest::mouseClick(form->btnBackup, Qt::LeftButton);
+    const QMap<QString, QByteArray> first = Tree(Path("src"));
+    Write(Path("src/Work/a.txt"), "second version, longer\n");
+    Write(Path("src/Work/c.txt"), "new in the second point\n");
+    QTest::mouseClick(form->btnBackup, Qt::LeftButton);
+    const QMap<QString, QByteArray> second = Tree(Path("src"));
+    QCOMPARE(QDir(Path("drive")).entryList({QStringLiteral("*.twa")}, QDir::Files).size(), 2);
+
+    // The profile is lost: only the backup folder is left.
+    form.reset();
+    QVERIFY(engine.DeleteProfile(u"Work") & 0xFF);
+    QVERIFY(QDir(TestHome() + QStringLiteral("/data/Tarnwell")).entryList({QStringLiteral("Work*")}, QDir::Files).isEmpty());
+    form = std::make_unique<TMainForm>(engine, extras);
+    PellumSetMessageBoxHandler(ShowEngineWarning, form.get());
+    form->show();
+    QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+    QVERIFY(!form->ProfileNames().contains(QStringLiteral("Work")));
+
+    boxes->shown.clear();
+    picker->backups << Path("drive");
+    form->actOpenBackups->trigger();
+    QCOMPARE(boxes->Texts(), QStringList({QStringLiteral("Opened the backups in %1 as profile \u201CWork\u201D: 2 time point(s).")
+                                              .arg(Path("drive"))}));
+    QCOMPARE(form->SelectedProfile(), QStringLiteral("Work"));
+    QCOMPARE(form->lvTimePoints->topLevelItemCount(), 2);
+
+    // Every time point restores to what the sources held then.
+    const QMap<QString, QByteArray> expected[] = {first, second};
+    for (int point = 0; point < 2; ++point) {
+      const QString folder = Path(QStringLiteral("restored%1").arg(point));
+      boxes->shown.clear();
+      RestorePoint(QStringLiteral("Work"), point, folder);
+      QVERIFY2(boxes->Texts() == QStringList({"Restore completes successfully!"}), qPrintable(boxes->Texts().join(" / ")));
+      QMap<QString, QByteArray> restored;
+      const QMap<QString, QByteArray> tree = Tree(folder);
+      for (auto it = tree.begin(); it != tree.end(); ++it)
+        restored.insert(it.key().mid(it.key().indexOf(QStringLiteral("Work/"))), it.value());
+      QCOMPARE(restored.keys(), expected[point].keys());
+      QVERIFY(restored == expected[point]);
+    }
+
+    // Opened again: the name is taken, so the program asks for another and
+    // the existing profile stays as it is. A cancelled question opens nothing.
+    boxes->shown.clear();
+    picker->backups << Path("drive") << Path("drive");
+    form->actOpenBackups->trigger();
+    QCOMPARE(boxes->Texts(), QStringList({"A profile named \u201CWork\u201D exists already."}));
+    QCOMPARE(boxes->offered, QStringList({"Work 2"}));
+    boxes->shown.clear();
+    boxes->typed << QStringLiteral("Work") << QStringLiteral("Work again");
+    form->actOpenBackups->trigger();
+    QCOMPARE(boxes->Texts(), QStringList({"A profile named \u201CWork\u201D exists already.",
+                                          "A profile named \u201CWork\u201D exists already.",
+                                          QStringLiteral("Opened the backups in %1 as profile \u201CWork again\u201D: 2 time point(s).")
+                                              .arg(Path("drive"))}));
+    QCOMPARE(form->ProfileNames().filter(QStringLiteral("Work")), QStringList({"Work", "Work again"}));
+
+    // The next backup of the opened profile continues its history.
+    boxes->shown.clear();
+    Select(form->lbProfileList, QStringLiteral("Work"));
+    QTest::mouseClick(form->btnBackup, Qt::LeftButton);
+    QCOMPARE(boxes->Texts(), QStringList({"Backup completes successfully!"}));
+    QCOMPARE(form->lvTimePoints->topLevelItemCount(), 3);
+  }
+
+  // What the engine leaves out is shown: a set missing from the chain (W03),
+  // and a folder without a profile copy (R47).
+  void openBackupsShowsGapsAndFailures() {
+    Write(Path("src/Gap/a.txt"), "one\n");
+    CreateProfile(QStringLiteral("Gap"), {Path("src/Gap")}, Path("gapdrive"), 1);
+    Select(form->lbProfileList, QStringLiteral("Gap"));
+    for (const char* content : std::initializer_list<const char*>{"two\n", "three\n", nullptr}) {
+      QTest::mouseClick(form->btnBackup, Qt::LeftButton);
+      if (content) Write(Path("src/Gap/a.txt"), content);
+    }
+    for (const QString& file : QDir(Path("gapdrive")).entryList({QStringLiteral("Gap_inc_c1_s2.twa*")}, QDir::Files)) {
+      QFile::setPermissions(Path("gapdrive/") + file, QFile::ReadOwner | QFile::WriteOwner);
+      QVERIFY(QFile::remove(Path("gapdrive/") + file));
+    }
+    // A set the copy does not record, after a gap: adopt leaves it out.
+    QVERIFY(QFile::copy(Path("gapdrive/Gap_inc_c1_s3.twa"), Path("gapdrive/Gap_inc_c1_s5.twa")));
+    QCOMPARE(QDir(Path("gapdrive")).entryList({QStringLiteral("*.twa")}, QDir::Files),
+             QStringList({"Gap_full_c1_s1.twa", "Gap_inc_c1_s3.twa", "Gap_inc_c1_s5.twa"}));
+    QVERIFY(engine.DeleteProfile(u"Gap") & 0xFF);
+    form->LoadProfileList();
+
+    boxes->shown.clear();
+    picker->backups << Path("gapdrive/Gap.tarnwell-profile");
+    form->actOpenBackups->trigger();
+    QVERIFY2(boxes->shown.size() == 2, qPrintable(boxes->Texts().join(" / ")));
+    QCOMPARE(boxes->shown[0].kind, TMsgDlgType::Warning);
+    QVERIFY2(boxes->shown[0].text.startsWith(QStringLiteral("Warning W03")), qPrintable(boxes->shown[0].text));
+    QVERIFY2(boxes->shown[0].text.contains(QStringLiteral("Gap_inc_c1_s5.twa")), qPrintable(boxes->shown[0].text));
+    QCOMPARE(form->SelectedProfile(), QStringLiteral("Gap"));
+    // The points the copy records stay listed, the lost one as missing.
+    QCOMPARE(form->lvTimePoints->topLevelItemCount(), 3);
+    QCOMPARE(form->lvTimePoints->topLevelItem(1)->text(TMainForm::colSize), QStringLiteral("missing"));
+
+    boxes->shown.clear();
+    QDir().mkpath(Path("empty"));
+    picker->backups << Path("empty");
+    form->actOpenBackups->trigger();
+    QCOMPARE(boxes->shown.size(), 1);
+    QCOMPARE(boxes->shown[0].kind, TMsgDlgType::Error);
+    QVERIFY2(boxes->shown[0].details.startsWith(QStringLiteral("Error R47")), qPrintable(boxes->shown[0].details));
+  }
+  // What a backup of the profile would store, relative to the test folder, sorted.
+  QStringList SourceItems(const char16_t* name) {
+    struct Listing {
+      QStringList items;
+      QString error;
+    } listing;
+    const auto onItem = [](const char16_t* path, int32_t, uint64_t, void* context) {
+      static_cast<Listing*>(context)->items << FromEngine(path);
+    };
+    const auto onMessage = [](int32_t message, void* value, void* context) -> int32_t {
+      return KeepEngineError(message, value, &static_cast<Listing*>(context)->error);
+    };
+    const int count = engine.ListSourceItems(name, onItem, onMessage, &listing);
+    [&] { QVERIFY2(count == listing.items.size(), qPrintable(listing.error)); }();
+    for (QString& item : listing.items) item = QDir(Path("src")).relativeFilePath(item);
+    listing.items.sort();
+    return listing.items;
+  }
+
+  QStringList Excludes(const char16_t* name) {
+    auto patternSlots = std::make_unique<PellumSlot[]>(PELLUM_MAX_SLOTS);
+    QStringList patterns;
+    const int count = engine.ReadExcludes(name, patternSlots.get());
+    for (int i = 0; i < count; ++i) patterns << TakeSlot(patternSlots[i]);
+    return patterns;
+  }
+
+  // The profile dialog edits the exclude patterns; a pattern the engine
+  // refuses keeps the dialog with everything typed and saves nothing.
+  void excludePatternsInTheProfileDialog() {
+    Write(Path("src/Proj/keep.txt"), "kept\n");
+    Write(Path("src/Proj/junk.tmp"), "left out\n");
+    Write(Path("src/Proj/sub/also.tmp"), "left out\n");
+    Write(Path("src/Proj/node_modules/x.js"), "left out\n");
+    picker->folders << Path("src/Proj");
+    boxes->shown.clear();
+    bool again = false;
+    OnModal<TProfileForm>([&](TProfileForm* dialog) {
+      QTest::keyClicks(dialog->txtName, QStringLiteral("Proj"));
+      QTest::mouseClick(dialog->btnAddDir, Qt::LeftButton);
+      dialog->txtDstDir->setText(Path("pdrive"));
+      dialog->txtExcludes->setPlainText(QStringLiteral("*.tmp\n/\nnode_modules/"));
+      OnModal<TProfileForm>([&](TProfileForm* shownAgain) {
+        again = true;
+        QCOMPARE(shownAgain->txtName->text(), QStringLiteral("Proj"));
+        QCOMPARE(shownAgain->txtExcludes->toPlainText(), QStringLiteral("*.tmp\n/\nnode_modules/"));
+        auto record = std::make_unique<ProfileExchange>();
+        QCOMPARE(engine.LoadProfile(u"Proj", record.get()) & 0xFF, 0);
+        shownAgain->txtExcludes->setPlainText(QStringLiteral("*.tmp\n\nnode_modules/\n"));
+        QTest::mouseClick(shownAgain->btnOK, Qt::LeftButton);
+      });
+      QTest::mouseClick(dialog->btnOK, Qt::LeftButton);
+    });
+    QTest::mouseClick(form->btnCreateProfile, Qt::LeftButton);
+    QVERIFY(again);
+    QCOMPARE(boxes->shown.size(), 3);
+    QCOMPARE(boxes->shown[0].text, QStringLiteral("The backup destination does not exist."));
+    QCOMPARE(boxes->shown[1].kind, TMsgDlgType::Error);
+    QVERIFY2(boxes->shown[1].details.startsWith(QStringLiteral("Error R49")), qPrintable(boxes->shown[1].details));
+    QCOMPARE(boxes->shown[2].text, QStringLiteral("Save profile Proj successfully!"));
+    QCOMPARE(Excludes(u"Proj"), QStringList({"*.tmp", "node_modules/"}));
+    QCOMPARE(SourceItems(u"Proj"), QStringList({"Proj", "Proj/keep.txt", "Proj/sub"}));
+
+    // Modify shows them; emptied, the profile has none.
+    Select(form->lbProfileList, QStringLiteral("Proj"));
+    OnModal<TProfileForm>([](TProfileForm* dialog) {
+      QCOMPARE(dialog->txtExcludes->toPlainText(), QStringLiteral("*.tmp\nnode_modules/"));
+      dialog->txtExcludes->clear();
+      QTest::mouseClick(dialog->btnOK, Qt::LeftButton);
+    });
+    QTest::mouseClick(form->btnModifyProfile, Qt::LeftButton);
+    QCOMPARE(Excludes(u"Proj"), QStringList());
+    // Profile > What a Backup Stores lists the same items.
+    QStringList listed;
+    OnModal<TSourceItemsForm>([&](TSourceItemsForm* dialog) {
+      for (int i = 0; i < dialog->lvItems->topLevelItemCount(); ++i)
+        listed << QDir(Path("src")).relativeFilePath(dialog->lvItems->topLevelItem(i)->text(0));
+      QVERIFY2(dialog->labSummary->text().contains(QStringLiteral("7 item(s) now: 4 file(s)")),
+               qPrintable(dialog->labSummary->text()));
+      dialog->reject();
+    });
+    form->actSourceItems->trigger();
+    listed.sort();
+    QCOMPARE(SourceItems(u"Proj"), QStringList({"Proj", "Proj/junk.tmp", "Proj/keep.txt", "Proj/node_modules",
+                                               "Proj/node_modules/x.js", "Proj/sub", "Proj/sub/also.tmp"}));
+    QCOMPARE(listed, SourceItems(u"Proj"));
+  }
+
+  // A schedule set in the program is written by tarnwell-cli as systemd
+  // user units; the dialog shows it with its next run, and Off removes it.
+  void scheduleBackupsOfAProfile() {
+    // No user manager is reachable: the units are written, not enabled.
+    const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR"), bus = qgetenv("DBUS_SESSION_BUS_ADDRESS");
+    QDir().mkpath(Path("runtime"));
+    qputenv("XDG_RUNTIME_DIR", Path("runtime").toLocal8Bit());
+    qunsetenv("DBUS_SESSION_BUS_ADDRESS");
+    const auto restore = qScopeGuard([&] {
+      qputenv("XDG_RUNTIME_DIR", runtime);
+      if (!bus.isEmpty()) qputenv("DBUS_SESSION_BUS_ADDRESS", bus);
+    });
+    const QString units = TestHome() + QStringLiteral("/config/systemd/user");
+    QDir().mkpath(Path("src/Night"));
+    const QString name = QStringLiteral("Nightly run");
+    CreateProfile(name, {Path("src/Night")}, Path("ndrive"), 1);
+    Select(form->lbProfileList, name);
+    QVERIFY(form->actSchedule->isEnabled());
+
+    boxes->shown.clear();
+    OnModal<TScheduleForm>([](TScheduleForm* dialog) {
+      QVERIFY2(dialog->labCurrent->text().contains(QStringLiteral("not scheduled")), qPrintable(dialog->labCurrent->text()));
+      QCOMPARE(dialog->cmbEvery->currentIndex(), int(TScheduleForm::kOff));
+      dialog->cmbEvery->setCurrentIndex(TScheduleForm::kWeekly);
+      dialog->cmbDay->setCurrentText(QStringLiteral("Tue"));
+      dialog->txtTime->setTime(QTime(3, 15));
+      QTest::mouseClick(dialog->btnOK, Qt::LeftButton);
+    });
+    form->actSchedule->trigger();
+    QVERIFY2(boxes->shown.size() == 1, qPrintable(boxes->Texts().join(" / ")));
+    QVERIFY2(boxes->shown[0].text == QStringLiteral("Backups of \u201C%1\u201D are scheduled: weekly Tue 03:15.").arg(name),
+             qPrintable(boxes->shown[0].text + " / " + boxes->shown[0].informative));
+    QVERIFY2(boxes->shown[0].informative.contains(QStringLiteral("systemctl --user")), qPrintable(boxes->shown[0].informative));
+    QVERIFY(boxes->shown[0].informative.contains(QStringLiteral("Next run: Tue")));
+    const QStringList timers = QDir(units).entryList({QStringLiteral("tarnwell-backup-*.timer")}, QDir::Files);
+    QCOMPARE(timers.size(), 1);
+    QVERIFY(QFileInfo::exists(units + QLatin1Char('/') + QString(timers[0]).replace(QStringLiteral(".timer"), QStringLiteral(".service"))));
+    QVERIFY(Read(units + QLatin1Char('/') + timers[0]).contains("OnCalendar=Tue *-*-* 03:15:00"));
+
+    // Opened again it shows the schedule and its next run; Off removes the units.
+    boxes->shown.clear();
+    OnModal<TScheduleForm>([](TScheduleForm* dialog) {
+      QVERIFY2(dialog->labCurrent->text().contains(QStringLiteral("weekly Tue 03:15\nNext run: Tue")),
+               qPrintable(dialog->labCurrent->text()));
+      QCOMPARE(dialog->cmbEvery->currentIndex(), int(TScheduleForm::kWeekly));
+      QCOMPARE(dialog->cmbDay->currentText(), QStringLiteral("Tue"));
+      QCOMPARE(dialog->txtTime->time(), QTime(3, 15));
+      dialog->cmbEvery->setCurrentIndex(TScheduleForm::kOff);
+      QTest::mouseClick(dialog->btnOK, Qt::LeftButton);
+    });
+    form->actSchedule->trigger();
+    QCOMPARE(boxes->Texts(), QStringList({QStringLiteral("Backups of \u201C%1\u201D are no longer scheduled.").arg(name)}));
+    QVERIFY(QDir(units).entryList({QStringLiteral("tarnwell-backup-*")}, QDir::Files).isEmpty());
   }
 };
 

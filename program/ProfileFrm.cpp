@@ -9,6 +9,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QVBoxLayout>
@@ -57,6 +58,15 @@ TProfileForm::TProfileForm(QWidget* owner, const TWexaSkin* formSkin, const TWex
   btnAddFile = Named(new QPushButton(QStringLiteral("Add &File"), this), "btnAddFile");
   btnRemoveSelected = Named(new QPushButton(QStringLiteral("&Remove Selected"), this), "btnRemoveSelected");
   btnRemoveAll = Named(new QPushButton(QStringLiteral("Remove &All"), this), "btnRemoveAll");
+  txtExcludes = Named(new QPlainTextEdit(this), "txtExcludes");
+  txtExcludes->setTabChangesFocus(true);
+  txtExcludes->setLineWrapMode(QPlainTextEdit::NoWrap);
+  txtExcludes->setPlaceholderText(QStringLiteral("*.tmp\nnode_modules/\n/home/me/.cache\n**/build/*.o"));
+  txtExcludes->setMinimumHeight(txtExcludes->fontMetrics().lineSpacing() * 3 + 12);
+  txtExcludes->setToolTip(QStringLiteral(
+      "One pattern a line. A name pattern (*.tmp) matches at any depth; a trailing / (node_modules/) "
+      "matches folders only; a leading / (/home/me/.cache) starts at the root; ** matches any number "
+      "of folders. What matches is not backed up."));
   txtDstDir = Named(new QLineEdit(this), "txtDstDir");
   btnMoreDir = Named(new QPushButton(QStringLiteral("..."), this), "btnMoreDir");
   btnMoreDir->setFixedWidth(32);
@@ -104,36 +114,40 @@ TProfileForm::TProfileForm(QWidget* owner, const TWexaSkin* formSkin, const TWex
   sourceButtons->addStretch();
   grid->addWidget(lbSrcList, 3, 0, 1, 2);
   grid->addLayout(sourceButtons, 3, 2);
-  grid->addWidget(Prompt(this, QStringLiteral("Backup &to Directory:"), txtDstDir), 4, 0, 1, 3);
+  grid->addWidget(Prompt(this, QStringLiteral("E&xclude (one pattern a line; matches are not backed up):"), txtExcludes),
+                  4, 0, 1, 3);
+  grid->addWidget(txtExcludes, 5, 0, 1, 3);
+  grid->addWidget(Prompt(this, QStringLiteral("Backup &to Directory:"), txtDstDir), 6, 0, 1, 3);
   auto* destination = new QHBoxLayout;
   destination->addWidget(txtDstDir);
   destination->addWidget(btnMoreDir);
-  grid->addLayout(destination, 5, 0, 1, 3);
-  grid->addWidget(Prompt(this, QStringLiteral("Com&pression Level:"), cmbCompressionLevel), 6, 0);
-  grid->addWidget(cmbCompressionLevel, 6, 1);
-  grid->addWidget(Prompt(this, QStringLiteral("Notify me when free disk space is &less than:"), txtExtraSpace), 7, 0);
+  grid->addLayout(destination, 7, 0, 1, 3);
+  grid->addWidget(Prompt(this, QStringLiteral("Com&pression Level:"), cmbCompressionLevel), 8, 0);
+  grid->addWidget(cmbCompressionLevel, 8, 1);
+  grid->addWidget(Prompt(this, QStringLiteral("Notify me when free disk space is &less than:"), txtExtraSpace), 9, 0);
   auto* space = new QHBoxLayout;
   space->addWidget(txtExtraSpace);
   space->addWidget(new QLabel(QStringLiteral("GB"), this));
   space->addStretch();
-  grid->addLayout(space, 7, 1);
-  grid->addWidget(labOffsite, 8, 0);
+  grid->addLayout(space, 9, 1);
+  grid->addWidget(labOffsite, 10, 0);
   auto* offsite = new QHBoxLayout;
   offsite->addWidget(txtOffsite);
   offsite->addWidget(btnTestOffsite);
-  grid->addLayout(offsite, 8, 1, 1, 2);
+  grid->addLayout(offsite, 10, 1, 1, 2);
   auto* buttons = new QHBoxLayout;
   buttons->addStretch();
   buttons->addWidget(btnOK);
   buttons->addWidget(btnClose);
-  grid->addLayout(buttons, 9, 0, 1, 3);
-  grid->setRowStretch(3, 1);
+  grid->addLayout(buttons, 11, 0, 1, 3);
+  grid->setRowStretch(3, 2);
+  grid->setRowStretch(5, 1);
   grid->setColumnStretch(1, 1);
 
   // Keyboard order follows the form from top to bottom; the name comes first.
   QWidget* order[] = {txtName, cmbMethod, lbSrcList, btnAddDir, btnAddFile, btnRemoveSelected, btnRemoveAll,
-                      txtDstDir, btnMoreDir, cmbCompressionLevel, txtExtraSpace, txtOffsite, btnTestOffsite,
-                      btnOK, btnClose};
+                      txtExcludes, txtDstDir, btnMoreDir, cmbCompressionLevel, txtExtraSpace, txtOffsite,
+                      btnTestOffsite, btnOK, btnClose};
   for (size_t i = 1; i < std::size(order); ++i) setTabOrder(order[i - 1], order[i]);
   txtName->setFocus();
 
@@ -182,6 +196,15 @@ bool TProfileForm::AddSource(const QString& path) {
   lbSrcList->addItem(path);
   return true;
 }
+
+QStringList TProfileForm::Excludes() const {
+  QStringList patterns;
+  for (const QString& line : txtExcludes->toPlainText().split(QLatin1Char('\n')))
+    if (!line.trimmed().isEmpty()) patterns << line;
+  return patterns;
+}
+
+void TProfileForm::SetExcludes(const QStringList& patterns) { txtExcludes->setPlainText(patterns.join(QLatin1Char('\n'))); }
 
 void TProfileForm::btnAddDirClick() {
   const QString start = QFileInfo(FLastSrcDir).isDir() ? FLastSrcDir : QString();

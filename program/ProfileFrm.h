@@ -1,7 +1,7 @@
-// The profile dialog: name, method, sources, destination, compression level,
-// free-space threshold and offsite copy of one backup profile. It never
-// calls the engine; the main window turns it into a ProfileExchange record
-// and back, and hands it the test of an offsite remote.
+// The profile dialog: name, method, sources, exclude patterns, destination,
+// compression level, free-space threshold and offsite copy of one backup
+// profile. It never calls the engine; the main window turns it into a
+// ProfileExchange record and back, and hands it the test of an offsite remote.
 #pragma once
 
 #include <functional>
@@ -13,6 +13,7 @@ class QComboBox;
 class QLabel;
 class QLineEdit;
 class QListWidget;
+class QPlainTextEdit;
 class QSpinBox;
 
 class TProfileForm : public TWexaForm {
@@ -24,6 +25,10 @@ class TProfileForm : public TWexaForm {
   void GetProfileExchange(ProfileExchange& record) const;
   // Fills the dialog from a stored profile and its name.
   void SetProfileExchange(const QString& name, const ProfileExchange& record);
+
+  // The exclude patterns, one a line; blank lines are left out.
+  QStringList Excludes() const;
+  void SetExcludes(const QStringList& patterns);
 
   // Appends a source unless the list already holds it (ASCII case ignored).
   bool AddSource(const QString& path);
@@ -52,6 +57,7 @@ class TProfileForm : public TWexaForm {
   QPushButton* btnAddFile;
   QPushButton* btnRemoveSelected;
   QPushButton* btnRemoveAll;
+  QPlainTextEdit* txtExcludes;
   QLineEdit* txtDstDir;
   QPushButton* btnMoreDir;
   QComboBox* cmbCompressionLevel;

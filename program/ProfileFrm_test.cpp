@@ -163,7 +163,7 @@ class ProfileFormTest : public QObject {
     form.show();
     const TAccessKeys keys = AccessKeysOf(&form);
     QVERIFY2(keys.Duplicates().isEmpty(), qPrintable(keys.Duplicates().join(QStringLiteral("; "))));
-    QCOMPARE(keys.Count(), 12);
+    QCOMPARE(keys.Count(), 13);
   }
 
   void defaultsAndCancel() {

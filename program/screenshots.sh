@@ -149,6 +149,24 @@ focus "$(window "Modify Backup Profile")"
 shot 09-profile-dialog-modify
 keys Escape
 
+# A profile's schedule, what its backup would store, and opening backups
+# in a folder (File menu).
+select_profile Documents
+keys alt+o s
+sleep 2
+shot 09a-schedule-dialog
+keys Escape
+select_profile Documents
+keys alt+o w
+sleep 1
+shot 09b-what-a-backup-stores
+keys Escape
+focus "$main"
+keys ctrl+o
+sleep 1.5
+shot 09c-open-backups
+keys Escape
+
 # The restore dialog and its folder dialog.
 select_profile Documents
 keys ctrl+r

@@ -198,7 +198,10 @@ int ReadProfileFile(const WString& path, WString& errorText, CBackupProfile& pro
   }
   platform::CFile file;
   FileError error;
-  if (!file.Open(path, platform::Access::Read, platform::Disposition::OpenExisting, platform::Share::None, &error)) {
+  // Shared with other readers (a run and a front end reading at the same
+  // moment never refuse each other); one who holds it alone still refuses.
+  // Writers never write it in place: they rename a complete file over it.
+  if (!file.Open(path, platform::Access::Read, platform::Disposition::OpenExisting, platform::Share::Read, &error)) {
     SetOpenError(errorText, error);
     return 0;
   }

@@ -187,6 +187,12 @@ TEST(ProfileFile, IsNotSharedWhileOpen) {
   WString error;
   EXPECT_EQ(0, ReadProfileFile(P(dir / "Docs.dat"), error, profile));
   EXPECT_NE(WString::npos, error.find(u"sharing violation"));
+  holder.Close();
+  // Another reader (a run reading it while a front end loads it) does not
+  // refuse a read.
+  ASSERT_TRUE(holder.Open(P(dir / "Docs.dat"), platform::Access::Read, platform::Disposition::OpenExisting,
+                          platform::Share::Read));
+  EXPECT_EQ(1, ReadProfileFile(P(dir / "Docs.dat"), error, profile)) << tarnwell_testing::U8(error);
 }
 
 TEST(ProfileFolder, LiesBelowTheDataFolderAndRefusesEscapingNames) {

@@ -1,5 +1,7 @@
 #include "WexaMessageBox.h"
 
+#include <QDialogButtonBox>
+#include <QInputDialog>
 #include <QMessageBox>
 #include <QPushButton>
 
@@ -53,4 +55,18 @@ bool TWexaStdMessageBox::Ask(QWidget* parent, const TQuestion& question) {
   box.setEscapeButton(no);
   box.exec();
   return box.clickedButton() == yes;
+}
+
+QString TWexaStdMessageBox::AskText(QWidget* parent, const TQuestion& question, const QString& text) {
+  QInputDialog dialog(parent);
+  dialog.setWindowTitle(MessageCaption(TMsgDlgType::Confirmation));
+  dialog.setInputMode(QInputDialog::TextInput);
+  dialog.setLabelText(question.informative.isEmpty() ? question.text
+                                                     : question.text + QStringLiteral("\n\n") + question.informative);
+  dialog.setTextValue(text);
+  dialog.setOkButtonText(question.yesText);
+  dialog.setCancelButtonText(question.noText);
+  if (dialog.exec() != QDialog::Accepted) return QString();
+  const QString typed = dialog.textValue();
+  return typed.isNull() ? QStringLiteral("") : typed;
 }

@@ -41,6 +41,9 @@ class TWexaMessageBox {
   bool Ask(QWidget* parent, const QString& text) {
     return Ask(parent, TQuestion{text, {}, QStringLiteral("&Yes"), QStringLiteral("&No")});
   }
+  // A modal question answered with a line of text, offered filled with
+  // `text`; the text typed for the first answer, a null text for the second.
+  virtual QString AskText(QWidget* parent, const TQuestion& question, const QString& text) = 0;
 
   // The implementation in use (the desktop's message boxes unless replaced).
   static TWexaMessageBox& Current();
@@ -58,4 +61,5 @@ class TWexaStdMessageBox : public TWexaMessageBox {
   using TWexaMessageBox::Show;
   void Show(QWidget* parent, const TMessage& message) override;
   bool Ask(QWidget* parent, const TQuestion& question) override;
+  QString AskText(QWidget* parent, const TQuestion& question, const QString& text) override;
 };

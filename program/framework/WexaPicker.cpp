@@ -1,12 +1,41 @@
 #include "WexaPicker.h"
 
 #include <QFileDialog>
+#include <QFileInfo>
 
 #include "WexaDirDialog.h"
 
 namespace {
 TWexaPicker* g_installed = nullptr;
-}
+
+// A folder chooser that shows the profile copies too and takes one of them
+// when it is chosen instead of a folder.
+class TBackupsDialog : public QFileDialog {
+ public:
+  TBackupsDialog(QWidget* parent, const QString& start)
+      : QFileDialog(parent, QStringLiteral("Open Backups in a Folder"), start) {
+    setOption(QFileDialog::DontUseNativeDialog);
+    setFileMode(QFileDialog::Directory);
+    setNameFilter(QStringLiteral("Tarnwell profile copies (*.tarnwell-profile)"));
+    setLabelText(QFileDialog::Accept, QStringLiteral("&Open"));
+  }
+  QString Chosen() const { return m_chosen; }
+
+  void accept() override {
+    const QStringList files = selectedFiles();
+    if (files.size() == 1 && QFileInfo(files.first()).isFile()) {
+      m_chosen = files.first();
+      QDialog::accept();
+      return;
+    }
+    QFileDialog::accept();
+    if (result() == QDialog::Accepted) m_chosen = selectedFiles().value(0);
+  }
+
+ private:
+  QString m_chosen;
+};
+}  // namespace
 
 TWexaPicker& TWexaPicker::Current() {
   static TWexaStdPicker standard;
@@ -28,4 +57,10 @@ QString TWexaStdPicker::SelectDirectory(QWidget* parent, const QString& start) {
   dialog.SetDirectory(start);
   if (dialog.exec() != QDialog::Accepted) return QString();
   return dialog.Directory();
+}
+
+QString TWexaStdPicker::OpenBackups(QWidget* parent, const QString& start) {
+  TBackupsDialog dialog(parent, start);
+  if (dialog.exec() != QDialog::Accepted) return QString();
+  return dialog.Chosen();
 }

@@ -17,6 +17,9 @@ class TWexaPicker {
   // Directory selection that also accepts a folder that does not exist yet and
   // offers to create it; empty when cancelled.
   virtual QString SelectDirectory(QWidget* parent, const QString& start) = 0;
+  // A folder of backup set files, or one profile copy (*.tarnwell-profile)
+  // in it; empty when cancelled.
+  virtual QString OpenBackups(QWidget* parent, const QString& start) = 0;
 
   static TWexaPicker& Current();
   // Replaces the implementation; null goes back to the desktop's dialogs.
@@ -28,4 +31,5 @@ class TWexaStdPicker : public TWexaPicker {
   QString BrowseFolder(QWidget* parent, const QString& title, const QString& start) override;
   QString OpenFile(QWidget* parent, const QString& fileName) override;
   QString SelectDirectory(QWidget* parent, const QString& start) override;
+  QString OpenBackups(QWidget* parent, const QString& start) override;
 };

@@ -11,6 +11,13 @@ bool TRecordingMessageBox::Ask(QWidget*, const TQuestion& question) {
   return answers.isEmpty() ? answer : answers.takeFirst();
 }
 
+QString TRecordingMessageBox::AskText(QWidget*, const TQuestion& question, const QString& text) {
+  shown.append({TMsgDlgType::Confirmation, question.text, question.informative, {}, question.yesText, question.noText});
+  offered << text;
+  if (onShow) onShow(shown.last());
+  return typed.isEmpty() ? QString() : typed.takeFirst();
+}
+
 QStringList TRecordingMessageBox::Texts() const {
   QStringList texts;
   for (const ShownBox& box : shown) texts << box.text;
@@ -35,4 +42,9 @@ QString TScriptedPicker::OpenFile(QWidget*, const QString& fileName) {
 QString TScriptedPicker::SelectDirectory(QWidget*, const QString& start) {
   starts << start;
   return Next(directories);
+}
+
+QString TScriptedPicker::OpenBackups(QWidget*, const QString& start) {
+  starts << start;
+  return Next(backups);
 }

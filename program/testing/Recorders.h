@@ -26,12 +26,17 @@ class TRecordingMessageBox : public TWexaMessageBox {
   using TWexaMessageBox::Show;
   void Show(QWidget* parent, const TMessage& message) override;
   bool Ask(QWidget* parent, const TQuestion& question) override;
+  QString AskText(QWidget* parent, const TQuestion& question, const QString& text) override;
 
   QStringList Texts() const;
   QList<ShownBox> shown;
   bool answer = true;  // to every question
   // Answers taken from the front before `answer` applies.
   QList<bool> answers;
+  // Answers to text questions, from the front; none left: cancelled. What
+  // each text question offered is in `offered`.
+  QStringList typed;
+  QStringList offered;
   // Runs while a box is "open" (on the thread that shows it).
   std::function<void(const ShownBox&)> onShow;
 };
@@ -44,9 +49,10 @@ class TScriptedPicker : public TWexaPicker {
   QString BrowseFolder(QWidget* parent, const QString& title, const QString& start) override;
   QString OpenFile(QWidget* parent, const QString& fileName) override;
   QString SelectDirectory(QWidget* parent, const QString& start) override;
+  QString OpenBackups(QWidget* parent, const QString& start) override;
 
   // Answers, taken from the front; an empty queue answers "cancelled".
-  QStringList folders, files, directories;
+  QStringList folders, files, directories, backups;
   // What each call was opened with.
   QStringList titles, starts;
 };
