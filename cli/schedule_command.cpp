@@ -125,7 +125,7 @@ std::string ServiceText(const std::string& name) {
        << "Description=Tarnwell backup of profile " << UnitText(name) << "\n\n"
        << "[Service]\n"
        << "Type=oneshot\n"
-       << "ExecStart=" << UnitWord(OwnExecutable()) << " --quiet backup --scheduled " << UnitWord(name) << "\n";
+       << "ExecStart=" << UnitWord(OwnExecutable()) << " --quiet backup --scheduled -- " << UnitWord(name) << "\n";
   if (const char* data = std::getenv("XDG_DATA_HOME"); data && *data)
     text << "Environment=" << UnitWord(std::string("XDG_DATA_HOME=") + data) << "\n";
   // A backup gives way to everything else on the machine.
@@ -153,7 +153,7 @@ std::string CrontabLine(const std::string& name, const Schedule& schedule) {
   std::string line = schedule.cronFields + " ";
   if (const char* data = std::getenv("XDG_DATA_HOME"); data && *data)
     line += "XDG_DATA_HOME=" + ShellWord(data, true) + " ";
-  return line + "nice -n 19 ionice -c 3 " + ShellWord(OwnExecutable(), true) + " --quiet backup --scheduled " +
+  return line + "nice -n 19 ionice -c 3 " + ShellWord(OwnExecutable(), true) + " --quiet backup --scheduled -- " +
          ShellWord(name, true);
 }
 

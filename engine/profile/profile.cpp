@@ -162,10 +162,11 @@ bool MakeProfileFolder(platform::FileError* error) {
   const WString folder = GetProfileFolder();
   if (folder.empty()) return false;
   // The folder is the owner's alone (profiles name what is backed up where),
-  // also when it was made before; that is set once per process, so a folder
-  // its owner then makes read-only stays so.
+  // also when it was made before; that is set once per process (and again
+  // when the folder was removed meanwhile), so a folder its owner then makes
+  // read-only stays so.
   static std::atomic<bool> made{false};
-  if (made) return true;
+  if (made && platform::PathExists(folder)) return true;
   if (!platform::CreateFolderTree(folder, error)) return false;
   platform::SetAttributes(folder, (kFolderOwnerOnly << 16) | platform::kAttrDirectory);
   made = true;
