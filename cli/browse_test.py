@@ -6,6 +6,7 @@ at point 3; a link and an empty folder are there throughout.
 """
 import datetime
 import hashlib
+import json
 import os
 import re
 import shutil
@@ -111,6 +112,38 @@ class BrowseCli(unittest.TestCase):
             ("2", "14", hashlib.sha256(b"second, longer").hexdigest())])
         for row in rows:
             self.assertRegex(row[1], ISO)
+
+    def test_json_gives_the_same_items_and_versions_as_events(self):
+        def events(*args, rc=0):
+            return [json.loads(line) for line in self.run_cli("--json", *args, rc=rc).stdout.splitlines()]
+
+        rows = self.ls("--point", "2")
+        listed = events("ls", "P", "--point", "2")
+        self.assertEqual(listed[-1]["event"], "result")
+        self.assertEqual((listed[-1]["outcome"], listed[-1]["exit_code"], listed[-1]["count"]),
+                         ("succeeded", 0, len(rows)))
+        items = listed[:-1]
+        self.assertEqual([(i["event"], i["kind"], str(i["bytes"]), i["modified"], i["path"]) for i in items],
+                         [("item", *row) for row in rows])
+        b = next(i for i in items if i["path"].endswith("/b.txt"))
+        self.assertEqual((b["folder"], b["sha256"]), (False, hashlib.sha256(b"b" * 5000).hexdigest()))
+        self.assertTrue(os.path.isfile(b["set"]), b["set"])
+        self.assertTrue(next(i for i in items if i["kind"] == "d")["folder"])
+
+        a = os.path.join(self.src, "docs", "a.txt")
+        versions = events("versions", "P", a)
+        self.assertEqual([(v["event"], v["first_point"], v["last_point"], v["bytes"], v["sha256"])
+                          for v in versions[:-1]],
+                         [("version", 1, 1, 5, hashlib.sha256(b"first").hexdigest()),
+                          ("version", 2, 2, 14, hashlib.sha256(b"second, longer").hexdigest())])
+        self.assertEqual(versions[-1]["count"], 2)
+
+        # A path not in the point: an error event, then the failed result.
+        failed = events("ls", "P", "--latest", a, rc=1)
+        self.assertEqual([e["event"] for e in failed], ["error", "result"])
+        self.assertIn("R38", failed[0]["text"])
+        self.assertEqual((failed[1]["outcome"], failed[1]["exit_code"]), ("failed", 1))
+        self.assertNotIn("count", failed[1])
 
 
 if __name__ == "__main__":

@@ -118,8 +118,19 @@ std::u16string RecordedPath(const std::string& path) {
 }
 
 int32_t PrintEngineError(int32_t message, void* value, void*) {
-  if (message == MSG_ERROR_TEXT) std::cerr << U8(static_cast<const char16_t*>(value)) << std::endl;
+  if (message != MSG_ERROR_TEXT) return 0;
+  const std::string text = U8(static_cast<const char16_t*>(value));
+  std::cerr << text << std::endl;
+  if (g_json) EmitJson("error", {{"text", text}});
   return 0;
+}
+
+void RunResultJson(const char* command, int exitCode, int64_t count) {
+  nlohmann::json fields = {{"command", command},
+                           {"outcome", exitCode == kSuccess ? "succeeded" : "failed"},
+                           {"exit_code", exitCode}};
+  if (exitCode == kSuccess) fields["count"] = count;
+  EmitJson("result", fields);
 }
 
 int ListProfilesCommand(const PellumFunctions& engine) {

@@ -96,9 +96,13 @@ bool ChooseTimePoint(const PellumFunctions& engine, const std::string& name, std
 // path is made absolute against the current folder.
 std::u16string RecordedPath(const std::string& path);
 
-// Sends the engine's error texts (MSG_ERROR_TEXT) to standard error; for
+// Sends the engine's error texts (MSG_ERROR_TEXT) to standard error (and
+// with --json as "error" events); for
 // the engine calls that are not runs.
 int32_t PrintEngineError(int32_t message, void* value, void* context);
+// With --json: the "result" event of a listing command (ls, versions), with
+// the number of lines it gave when it succeeded.
+void RunResultJson(const char* command, int exitCode, int64_t count);
 
 // Loads a profile into a zero-filled record; says why on standard error (the
 // engine's text: missing, damaged) and returns null when it cannot.

@@ -105,6 +105,11 @@ class OffsiteCase(CliCase):
     def remote_names(self):
         return sorted(os.listdir(self.remote_folder)) if os.path.isdir(self.remote_folder) else []
 
+    def local_names(self):
+        """The destination's files that the offsite copy mirrors: all but the
+        browsing indexes beside the sets, which stay local."""
+        return sorted(n for n in os.listdir(self.dest) if not n.endswith(".twa.index"))
+
 
 class OffsiteRecoveryTest(OffsiteCase):
     def test_chain_restored_from_offsite_then_imported_from_it_alone(self):
@@ -124,7 +129,7 @@ class OffsiteRecoveryTest(OffsiteCase):
         self.cli("backup", "P", "-q")
         snapshots.append(snapshot(self.src))
 
-        local = sorted(os.listdir(self.dest))
+        local = self.local_names()
         self.assertEqual(local, self.remote_names())
         self.assertEqual(len([n for n in local if n.endswith(".twa")]), 4, local)
         for name in local:
@@ -172,7 +177,7 @@ class OffsiteRecoveryTest(OffsiteCase):
         for chain in (1, 2):
             for name in (f"P_full_c{chain}_s1.twa", f"P_full_c{chain}_s1.twa.sha256"):
                 self.assertIn(f"offsite:backups/{name}  (chain {chain})", shown)
-        self.assertEqual(self.remote_names(), sorted(os.listdir(self.dest)))
+        self.assertEqual(self.remote_names(), self.local_names())
         self.assertEqual(self.remote_names(), ["P.tarnwell-profile", "P.tarnwell-profile.sha256",
                                                "P_full_c3_s1.twa", "P_full_c3_s1.twa.sha256"])
         self.cli("offsite", "P", "--check")
@@ -206,7 +211,7 @@ class OffsiteFailureTest(OffsiteCase):
         r = self.cli("offsite", "P")
         self.assertIn("uploaded\tP_full_c1_s1.twa\n", r.stdout)
         self.assertEqual(read(uploading), read(local))
-        self.assertEqual(sorted(os.listdir(self.dest)), self.remote_names())
+        self.assertEqual(self.local_names(), self.remote_names())
         self.cli("offsite", "P", "--check")
 
     def test_altered_offsite_set_is_caught_by_check_and_by_the_fetch(self):

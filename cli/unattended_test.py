@@ -323,7 +323,7 @@ class PruneTest(UnattendedCase):
         events = self.events("prune", "p", "--keep-chains", "2")
         removed = sorted(e["path"] for e in events if e["event"] == "removed")
         chain1 = [s for s in sets if "_c1_" in s]
-        self.assertEqual(removed, sorted(chain1 + [s + ".sha256" for s in chain1]))
+        self.assertEqual(removed, sorted(chain1 + [s + ext for s in chain1 for ext in (".sha256", ".index")]))
         self.assertEqual(self.result(events)["chains"], 1)
         self.assertFalse(os.path.exists(seal))
         self.assertTrue(all(os.path.exists(s + ".sha256") for s in sets if s not in chain1))

@@ -54,6 +54,11 @@ echo "depends: $depends"
 for library in libc6 libstdc++6 libqt6widgets6 libcrypto++8 libdeflate0; do
   [[ $depends == *"$library"* ]] || fail "Depends lacks $library (dpkg-shlibdeps not applied?)"
 done
+recommends=$(dpkg-deb -f "$deb" Recommends)
+echo "recommends: $recommends"
+for tool in rclone systemd libglib2.0-bin; do
+  [[ ", $recommends," == *", $tool,"* ]] || fail "Recommends lacks $tool (a tool tarnwell-cli drives)"
+done
 dpkg-deb -c "$deb" | awk '{print $6}' | sed 's|^\./|/|' > "$work/contents"
 
 # Install.

@@ -238,8 +238,16 @@ void SetSealDamageMessage(WString& errorText, const WString& path, const WString
   errorText += u" " + path + u": " + why;
 }
 
+bool CheckTableSeal(platform::CFile& archive, const WString& path, WString& errorText) {
+  WString why;
+  if (CheckSetTail(archive, path, why) != SealVerdict::Damaged) return true;
+  archive.Close();
+  SetSealDamageMessage(errorText, path, why);
+  return false;
+}
+
 bool OpenSetFile(const WString& path, int messageId, platform::CFile& archive, ArchiveTrailer& trailer,
-                 WString& errorText) {
+                 WString& errorText, TailCheck tailCheck) {
   platform::FileError error;
   if (!archive.Open(path, platform::Access::Read, platform::Disposition::OpenExisting, platform::Share::Read,
                     &error)) {
@@ -248,12 +256,7 @@ bool OpenSetFile(const WString& path, int messageId, platform::CFile& archive, A
     return false;
   }
   // A sealed set's table and trailer are checked before they are believed.
-  WString why;
-  if (CheckSetTail(archive, path, why) == SealVerdict::Damaged) {
-    archive.Close();
-    SetSealDamageMessage(errorText, path, why);
-    return false;
-  }
+  if (tailCheck == TailCheck::First && !CheckTableSeal(archive, path, errorText)) return false;
   if (!archive.Seek(-static_cast<int64_t>(kTrailerBytes), platform::SeekOrigin::End) ||
       !ReadTrailer(archive, trailer)) {
     archive.Close();

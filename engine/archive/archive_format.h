@@ -155,8 +155,16 @@ bool ReadDeletedPath(platform::CFile& archive, WString& fullPath);
 // is wrong when they do not match), and reads its checked trailer. On failure errorText becomes the message `messageId`
 // followed by the file-error text: the cause of a failed open, or "past its
 // end" for a file whose trailer does not fit its length.
+// With TailCheck::ByCaller the seal is not read here: the caller either
+// believes the table through another check (the set's index) or calls
+// CheckTableSeal before it reads the table.
+enum class TailCheck { First, ByCaller };
 bool OpenSetFile(const WString& path, int messageId, platform::CFile& archive, ArchiveTrailer& trailer,
-                 WString& errorText);
+                 WString& errorText, TailCheck tailCheck = TailCheck::First);
+// Checks the entry table and trailer of an open set against its seal when it
+// has one; R44 + the path + what is wrong when they do not match (the set is
+// closed then).
+bool CheckTableSeal(platform::CFile& archive, const WString& path, WString& errorText);
 // Sets errorText to R44 + the set's path + why (what its seal shows).
 void SetSealDamageMessage(WString& errorText, const WString& path, const WString& why);
 // Sets errorText to message `messageId` + the damaged-file text for path.

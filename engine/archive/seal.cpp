@@ -65,7 +65,8 @@ std::string DecimalText(uint64_t value) {
   return std::string(digits.begin(), digits.end());
 }
 
-// The tail note: digest and byte count.
+}  // namespace
+
 bool TailOf(const CSeal& seal, Digest& digest, uint64_t& bytes) {
   const std::string note = seal.Note(kTailNote);
   const size_t space = note.find(' ');
@@ -79,8 +80,6 @@ bool TailOf(const CSeal& seal, Digest& digest, uint64_t& bytes) {
   }
   return true;
 }
-
-}  // namespace
 
 std::string CSeal::Note(const std::string& key) const {
   for (const auto& [name, value] : notes)

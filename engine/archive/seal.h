@@ -39,6 +39,10 @@ WString SealPathOf(const WString& path);
 std::string HexOf(const Digest& digest);
 bool ParseHexDigest(const std::string& hex, Digest& digest);
 
+// The tail note of a set's seal: the digest of the set's last `bytes` bytes
+// (entry table and trailer). False when the seal has no well-formed one.
+bool TailOf(const CSeal& seal, Digest& digest, uint64_t& bytes);
+
 // The seal's text, and back. Parsing fails for a text without exactly one
 // well-formed sha256sum line.
 std::string FormatSeal(const CSeal& seal);

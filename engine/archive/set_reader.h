@@ -10,9 +10,11 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 
 #include "../platform/platform.h"
 #include "archive_format.h"
+#include "set_index.h"
 
 namespace pellum {
 
@@ -34,7 +36,15 @@ class CSetReader {
   // trailer. On failure errorText is message `messageId` followed by the
   // cause of a failed open, or by "past its end" for a file whose trailer
   // does not fit its length or whose kind is not the one expected.
-  bool Open(const WString& path, int messageId, WString& errorText, Expect expect = Expect::Any);
+  // Where the entries come from: the set's own table (checked against its
+  // seal), or the index beside it when that is sound (set_index.h), else the
+  // table. Only browsing takes the index; restores read the table.
+  enum class Table { Own, IndexWhenSound };
+
+  bool Open(const WString& path, int messageId, WString& errorText, Expect expect = Expect::Any,
+            Table table = Table::Own);
+  // True when the entries come from the set's index.
+  bool FromIndex() const { return m_fromIndex; }
 
   const ArchiveTrailer& Trailer() const { return m_trailer; }
   const WString& Path() const { return m_path; }
@@ -51,7 +61,13 @@ class CSetReader {
   void SetDamaged(WString& errorText) const;
 
  private:
+  bool OpenIndex();
+  // Every entry of the table (or the index) in table order, with its position.
+  bool ForEachEntry(const std::function<bool(uint64_t position, ArchiveEntry&& entry)>& apply);
+
   platform::CFile m_file;
+  CSetIndex m_index;
+  bool m_fromIndex = false;
   ArchiveTrailer m_trailer;
   WString m_path;
   int m_messageId = 0;

@@ -2,6 +2,7 @@
 
 #include "archive/path_mapping.h"
 #include "archive/seal.h"
+#include "archive/set_index.h"
 #include "messages.h"
 
 namespace pellum {
@@ -25,8 +26,9 @@ int CreateSetFile(const WString& path, platform::CFile& file, WString& errorText
     AppendFileError(errorText, error);
     return 0;
   }
-  // A seal left beside an unfinished set of this name no longer belongs to it.
+  // A seal or an index left beside an unfinished set of this name no longer belongs to it.
   platform::DeleteFile(SealPathOf(path));
+  platform::DeleteFile(IndexPathOf(path));
   return 1;
 }
 
@@ -63,6 +65,8 @@ bool CSetWriter::Finish(ArchiveTrailer trailer, uint8_t setKind, WString& errorT
     SetFailure(errorText, sealError.cause, sealError.path);
     return false;
   }
+  // The index only speeds up browsing; a set is complete without it.
+  WriteSetIndex(m_path, m_entries);
   return true;
 }
 

@@ -2,8 +2,8 @@
 // for the whole run, never shared), writes the deleted-path records, the
 // streams (archive_stream.h writes them at the writer's position) and one
 // entry per item in order, then finishes it: entry table, trailer, flush to
-// disk, the folder entry made durable, and its seal "<set>.sha256" written
-// beside it (seal.h). MakeReadOnly marks a finished set read-only; the run
+// disk, the folder entry made durable, its seal "<set>.sha256" written
+// beside it (seal.h), then its index "<set>.index" (set_index.h). MakeReadOnly marks a finished set read-only; the run
 // does that only once the profile records the set, so a run that dies before
 // leaves a set the next run may adopt (complete) or replace (unfinished).
 #pragma once

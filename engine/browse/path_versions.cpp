@@ -41,15 +41,15 @@ bool FindPathVersions(const std::vector<VersionChain>& versionChains, const WStr
       restorable = restorable && platform::PathExists(set);
       if (!restorable) continue;
       if (i == 0) {
-        if (!ReplaySet(set, 0, full, &scope, errorText)) return false;
+        if (!ReplaySet(set, 0, full, &scope, errorText, CSetReader::Table::IndexWhenSound)) return false;
         incremental = full;
         Record(full, point, set, versions);
       } else if (set.find(u"_diff_") != WString::npos) {
         RestoreMap differential = full;
-        if (!ReplaySet(set, 1, differential, &scope, errorText)) return false;
+        if (!ReplaySet(set, 1, differential, &scope, errorText, CSetReader::Table::IndexWhenSound)) return false;
         Record(differential, point, set, versions);
       } else {
-        if (!ReplaySet(set, 1, incremental, &scope, errorText)) return false;
+        if (!ReplaySet(set, 1, incremental, &scope, errorText, CSetReader::Table::IndexWhenSound)) return false;
         Record(incremental, point, set, versions);
       }
     }

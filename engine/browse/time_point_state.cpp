@@ -9,21 +9,19 @@ namespace pellum {
 bool ReadTimePointState(const std::vector<VersionChain>& versionChains, const WString& setPath,
                         const CPathScope& scope, TimePointState& state, WString& errorText) {
   if (!ResolveRestoreSets(setPath, versionChains, state.sets, errorText)) return false;
-  if (!BuildRestoreMap(errorText, state.map, state.sets, &scope)) return false;
+  if (!BuildRestoreMap(errorText, state.map, state.sets, &scope, CSetReader::Table::IndexWhenSound)) return false;
   const RestoreMap::Items& items = state.map.items();
   return CheckRequiredPaths(
       scope, [&](std::u16string_view path) { return items.find(path) != items.end(); }, errorText);
 }
 
 bool TreeOrderLess(std::u16string_view a, std::u16string_view b) {
-  const size_t common = std::min(a.size(), b.size());
-  for (size_t i = 0; i < common; ++i) {
-    if (a[i] == b[i]) continue;
-    if (a[i] == platform::kSeparator) return true;
-    if (b[i] == platform::kSeparator) return false;
-    return a[i] < b[i];
-  }
-  return a.size() < b.size();
+  const auto [inA, inB] = std::mismatch(a.begin(), a.end(), b.begin(), b.end());
+  if (inA == a.end()) return inB != b.end();  // a is b or a prefix of it
+  if (inB == b.end()) return false;
+  if (*inA == platform::kSeparator) return true;
+  if (*inB == platform::kSeparator) return false;
+  return *inA < *inB;
 }
 
 std::vector<const RestoreItem*> ListedInTreeOrder(const RestoreMap& map, const CPathScope& scope) {
@@ -31,9 +29,13 @@ std::vector<const RestoreItem*> ListedInTreeOrder(const RestoreMap& map, const C
   for (const RestoreItem& item : map.items()) {
     if (scope.Lists(item.entry)) listed.push_back(&item);
   }
-  std::sort(listed.begin(), listed.end(), [](const RestoreItem* a, const RestoreItem* b) {
+  const auto less = [](const RestoreItem* a, const RestoreItem* b) {
     return TreeOrderLess(a->entry.fullPath(), b->entry.fullPath());
-  });
+  };
+  // The map's code-unit order is tree order unless a name holds a unit below
+  // the separator ("a b", "a-b", "a.b" beside a folder "a"); most trees need
+  // no sort at all.
+  if (!std::is_sorted(listed.begin(), listed.end(), less)) std::sort(listed.begin(), listed.end(), less);
   return listed;
 }
 

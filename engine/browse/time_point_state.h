@@ -21,8 +21,8 @@ struct TimePointState {
 // Reads the time point of setPath (a set the profile's chains record).
 // R32, R36 or R31 when the point cannot be resolved, R25 + the file-error
 // text when a set cannot be read, R38 + the path when a path the scope
-// requires is not an item of the point. Only entry tables and deleted-path
-// records are read.
+// requires is not an item of the point. Only deleted-path records and entry
+// tables are read, each table from the set's index when that is sound.
 bool ReadTimePointState(const std::vector<VersionChain>& versionChains, const WString& setPath,
                         const CPathScope& scope, TimePointState& state, WString& errorText);
 

@@ -1,5 +1,7 @@
 #include "prune.h"
 
+#include "../archive/seal.h"
+#include "../archive/set_index.h"
 #include "../messages.h"
 #include "profile.h"
 #include "profile_copy.h"
@@ -43,7 +45,7 @@ int32_t RemoveOldChains(const WString& name, uint32_t keepChains, bool dryRun,
   if (!dryRun) WriteProfileCopy(profile, copyError);
   for (const auto& [position, chain] : dropped) {
     for (const WString& set : chain) {
-      for (const WString& file : {set, set + u".sha256"}) {
+      for (const WString& file : {set, SealPathOf(set), IndexPathOf(set)}) {
         if (!platform::PathExists(file)) continue;
         if (!dryRun) {
           // A complete set is read-only; it is removed on purpose here.

@@ -40,10 +40,10 @@ class CMapReplay : public CSetReader::CReplay {
 }  // namespace
 
 bool ReplaySet(const WString& path, uint32_t index, RestoreMap& map, const CPathScope* scope,
-               WString& errorText) {
+               WString& errorText, CSetReader::Table table) {
   CSetReader reader;
   const auto expect = index == 0 ? CSetReader::Expect::Full : CSetReader::Expect::Later;
-  if (!reader.Open(path, IDS_R25_OPEN_RECOVERY_SOURCE, errorText, expect)) return false;
+  if (!reader.Open(path, IDS_R25_OPEN_RECOVERY_SOURCE, errorText, expect, table)) return false;
   CMapReplay replay(map, index, scope);
   return reader.Replay(replay, errorText);
 }
@@ -91,8 +91,11 @@ bool RestoreFiles(CRunContext& run, const std::vector<WString>& sets, const std:
 }  // namespace
 
 void RestoreMap::Add(uint32_t setIndex, ArchiveEntry entry) {
-  if (m_items.find(entry.fullPath()) != m_items.end()) return;
-  m_items.insert(RestoreItem{setIndex, std::move(entry)});
+  // One search: the first item not before the key is the key's own or the
+  // place for it.
+  const auto at = m_items.lower_bound(entry.fullPath());
+  if (at != m_items.end() && at->entry.fullPath() == entry.fullPath()) return;
+  m_items.emplace_hint(at, RestoreItem{setIndex, std::move(entry)});
 }
 
 void RestoreMap::Replace(uint32_t setIndex, ArchiveEntry entry) {
@@ -108,9 +111,9 @@ void RestoreMap::Remove(std::u16string_view fullPath) {
 }
 
 bool BuildRestoreMap(WString& errorText, RestoreMap& map, const std::vector<WString>& sets,
-                     const CPathScope* scope) {
+                     const CPathScope* scope, CSetReader::Table table) {
   for (size_t i = 0; i < sets.size(); ++i) {
-    if (!ReplaySet(sets[i], static_cast<uint32_t>(i), map, scope, errorText)) return false;
+    if (!ReplaySet(sets[i], static_cast<uint32_t>(i), map, scope, errorText, table)) return false;
   }
   return true;
 }

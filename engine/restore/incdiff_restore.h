@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "../archive/archive_format.h"
+#include "../archive/set_reader.h"
 #include "../browse/path_scope.h"
 #include "../platform/platform.h"
 #include "../profile/profile.h"
@@ -60,8 +61,9 @@ class RestoreMap {
 // deleted paths are removed, added entries added and changed ones replaced.
 // With a scope only the entries it holds are kept. R25 + the file-error
 // text when the set cannot be read or does not hold together.
+// With table IndexWhenSound the entries may come from the set's index.
 bool ReplaySet(const WString& path, uint32_t index, RestoreMap& map, const CPathScope* scope,
-               WString& errorText);
+               WString& errorText, CSetReader::Table table = CSetReader::Table::Own);
 
 // Replays the sets in list order: the first (a full set) adds every entry;
 // each later one removes its deleted paths, adds its added entries and
@@ -69,7 +71,7 @@ bool ReplaySet(const WString& path, uint32_t index, RestoreMap& map, const CPath
 // before it is believed; R25 + the file-error text when one cannot be read.
 // With a scope only the entries it holds are kept.
 bool BuildRestoreMap(WString& errorText, RestoreMap& map, const std::vector<WString>& sets,
-                     const CPathScope* scope = nullptr);
+                     const CPathScope* scope = nullptr, CSetReader::Table table = CSetReader::Table::Own);
 
 // The folder entries in map order, and the file items ordered by the ordinal
 // order of their set paths (within a set by stream offset).
