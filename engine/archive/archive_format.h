@@ -130,23 +130,6 @@ bool ReadEntry(platform::CFile& archive, const ArchiveTrailer& trailer, ArchiveE
 // The range must lie inside the table the trailer describes.
 bool ReadEntryTable(platform::CFile& archive, const ArchiveTrailer& trailer, uint64_t first,
                     uint64_t count, EntryList& out);
-// Reads table records [first, first + count) a bounded window at a time and
-// hands each checked entry to apply, so no whole table is held in memory.
-template <typename Apply>
-bool ForEachTableEntry(platform::CFile& archive, const ArchiveTrailer& trailer, uint64_t first, uint64_t count,
-                       Apply apply) {
-  constexpr uint64_t kWindow = 1024;
-  EntryList window;
-  while (count > 0) {
-    const uint64_t n = count < kWindow ? count : kWindow;
-    window.clear();
-    if (!ReadEntryTable(archive, trailer, first, n, window)) return false;
-    for (ArchiveEntry& entry : window) apply(std::move(entry));
-    first += n;
-    count -= n;
-  }
-  return true;
-}
 // Reads one deleted-path record at the current position.
 bool ReadDeletedPath(platform::CFile& archive, WString& fullPath);
 

@@ -2,6 +2,9 @@
 
 #include "archive/seal.h"
 
+#include <algorithm>
+#include <vector>
+
 namespace pellum {
 
 bool CSetReader::Open(const WString& path, int messageId, WString& errorText, Expect expect, Table table) {
@@ -22,6 +25,52 @@ bool CSetReader::Open(const WString& path, int messageId, WString& errorText, Ex
   if (!fits) {
     SetDamaged(errorText);
     return false;
+  }
+  return true;
+}
+
+CSetReader::Survey CSetReader::OpenToSurvey(const WString& path, platform::FileError& openError) {
+  m_path = path;
+  m_fromIndex = false;
+  m_trailer = ArchiveTrailer{};
+  if (!m_file.Open(path, platform::Access::Read, platform::Disposition::OpenExisting, platform::Share::Read,
+                   &openError)) {
+    return Survey::CannotOpen;
+  }
+  const int64_t length = m_file.Length();
+  if (length < 0) return Survey::NoLength;
+  m_length = static_cast<uint64_t>(length);
+  if (m_length < kTrailerBytes) return Survey::TooShort;
+  uint8_t record[kTrailerBytes];
+  if (!m_file.ReadExactAt(m_length - kTrailerBytes, record, kTrailerBytes)) return Survey::TrailerUnreadable;
+  return DecodeTrailer(record, m_trailer) ? Survey::Read : Survey::TrailerUnterminated;
+}
+
+bool CSetReader::ForEachDeletedPath(const std::function<bool(WString&&)>& apply) {
+  if (!m_file.Seek(0, platform::SeekOrigin::Begin)) return false;
+  for (uint64_t i = 0; i < m_trailer.deletedCount; ++i) {
+    WString path;
+    if (!ReadDeletedPath(m_file, path)) return false;
+    if (!apply(std::move(path))) return true;
+  }
+  return true;
+}
+
+bool CSetReader::ForEachRecord(const std::function<bool(uint64_t, ArchiveEntry*)>& apply) {
+  constexpr uint64_t kWindow = 256;
+  const uint64_t count = TableEntryCount(m_trailer);
+  std::vector<uint8_t> window;
+  for (uint64_t first = 0; first < count; first += kWindow) {
+    const uint64_t n = std::min<uint64_t>(kWindow, count - first);
+    window.resize(static_cast<size_t>(n * kEntryBytes));
+    if (!m_file.ReadExactAt(m_trailer.tableOffset + first * kEntryBytes, window.data(), window.size())) {
+      return false;
+    }
+    for (uint64_t i = 0; i < n; ++i) {
+      ArchiveEntry entry;
+      const bool decoded = DecodeEntry(window.data() + i * kEntryBytes, entry);
+      if (!apply(first + i, decoded ? &entry : nullptr)) return false;
+    }
   }
   return true;
 }
@@ -47,24 +96,18 @@ bool CSetReader::ForEachEntry(const std::function<bool(uint64_t position, Archiv
       return EntryFitsLayout(entry, m_trailer) && apply(position, std::move(entry));
     });
   }
-  uint64_t position = 0;
-  bool applied = true;
-  return ForEachTableEntry(m_file, m_trailer, 0, TableEntryCount(m_trailer),
-                           [&](ArchiveEntry&& entry) {
-                             if (applied) applied = apply(position++, std::move(entry));
-                           }) &&
-         applied;
+  return ForEachRecord([&](uint64_t position, ArchiveEntry* entry) {
+    return entry && EntryFitsLayout(*entry, m_trailer) && apply(position, std::move(*entry));
+  });
 }
 
 bool CSetReader::Replay(CReplay& replay, WString& errorText) {
   const bool full = m_trailer.setKind == kSetFull;
   const uint64_t added = full ? m_trailer.sourceItemCount : m_trailer.addedCount;
-  bool read = m_file.Seek(0, platform::SeekOrigin::Begin);
-  for (uint64_t i = 0; read && i < m_trailer.deletedCount; ++i) {
-    WString path;
-    read = ReadDeletedPath(m_file, path);
-    if (read) replay.Deleted(std::move(path));
-  }
+  bool read = ForEachDeletedPath([&](WString&& path) {
+    replay.Deleted(std::move(path));
+    return true;
+  });
   read = read && ForEachEntry([&](uint64_t position, ArchiveEntry&& entry) {
            if (position < added) {
              replay.Added(std::move(entry));
