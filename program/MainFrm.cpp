@@ -320,6 +320,9 @@ void TMainForm::LoadProfileList() {
   auto names = MakeSlots();
   const int count = std::clamp(FEngine.ListProfiles(names.get()), 0, int(PELLUM_MAX_SLOTS));
   for (int i = 0; i < count; ++i) ShowProfile(TakeSlot(names[i]));
+  // The names take what they need (within reason), the destinations the rest.
+  lbProfileList->resizeColumnToContents(colName);
+  lbProfileList->setColumnWidth(colName, std::clamp(lbProfileList->columnWidth(colName) + 12, 100, 220));
   ShowTimePoints();
   UpdateCommands();
 }
