@@ -763,6 +763,7 @@ void TMainForm::btnBackupClick() {
     return;
   }
   ClearProgressPanel();
+  FRunSources = FStatus->Read(name).sources;
   FStartTime = QDateTime::currentDateTime();
   BackupTimer->start();
   ShowElapsedTime();
@@ -906,6 +907,10 @@ void TMainForm::ShowEngineError(const QString& text) {
   QStringList lines;
   if (!error.path.isEmpty()) lines << QStringLiteral("Path: %1").arg(error.path);
   if (!error.cause.isEmpty()) lines << QStringLiteral("Cause: %1").arg(error.cause);
+  if (error.path.isEmpty() && FInBackup)
+    for (const QString& source : FRunSources)
+      if (!QFileInfo::exists(source))
+        lines << QStringLiteral("Missing source: %1").arg(source);
   TWexaMessageBox::Current().Show(this, TMessage{TMsgDlgType::Error, error.what, lines.join(QLatin1Char('\n')), text});
 }
 
