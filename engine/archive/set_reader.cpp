@@ -1,5 +1,9 @@
 #include "archive/set_reader.h"
 
+#include <algorithm>
+#include <vector>
+
+#include "archive/digest.h"
 #include "archive/seal.h"
 
 namespace pellum {
@@ -8,8 +12,11 @@ bool CSetReader::Open(const WString& path, int messageId, WString& errorText, Ex
   m_path = path;
   m_messageId = messageId;
   m_fromIndex = false;
-  if (table == Table::Own) {
-    if (!OpenSetFile(path, messageId, m_file, m_trailer, errorText)) return false;
+  m_tailExpected = false;
+  if (table != Table::IndexWhenSound) {
+    const TailCheck check = table == Table::Own ? TailCheck::WhenDamaged : TailCheck::ByCaller;
+    if (!OpenSetFile(path, messageId, m_file, m_trailer, errorText, check)) return false;
+    if (table == Table::Own && !ExpectTail(errorText)) return false;
   } else {
     if (!OpenSetFile(path, messageId, m_file, m_trailer, errorText, TailCheck::ByCaller)) return false;
     m_fromIndex = OpenIndex();
@@ -20,10 +27,80 @@ bool CSetReader::Open(const WString& path, int messageId, WString& errorText, Ex
                     (expect == Expect::Incremental && kind == kSetIncremental) ||
                     (expect == Expect::Later && kind != kSetFull);
   if (!fits) {
+    // A trailer that does not match the seal is reported as such.
+    if (m_tailExpected && !CheckTableSeal(m_file, path, errorText)) return false;
     SetDamaged(errorText);
     return false;
   }
   return true;
+}
+
+bool CSetReader::ExpectTail(WString& errorText) {
+  CSeal seal;
+  WString why;
+  const SealVerdict verdict = ReadSeal(m_path, seal, why);
+  if (verdict == SealVerdict::Damaged) {
+    m_file.Close();
+    SetSealDamageMessage(errorText, m_path, why);
+    return false;
+  }
+  if (verdict == SealVerdict::Unsealed) return true;
+  uint64_t bytes = 0;
+  const int64_t length = m_file.Length();
+  if (TailOf(seal, m_tailDigest, bytes) && length >= 0 &&
+      bytes == static_cast<uint64_t>(length) - m_trailer.tableOffset) {
+    m_tailExpected = true;
+    return true;
+  }
+  // A note that does not cover exactly the table and trailer: checked the
+  // long way, now.
+  return CheckTableSeal(m_file, m_path, errorText);
+}
+
+bool CSetReader::ForEachOwnEntry(const std::function<bool(uint64_t position, ArchiveEntry&& entry)>& apply) {
+  constexpr uint64_t kBatch = 256;  // about 1 MiB of records per read
+  const uint64_t count = TableEntryCount(m_trailer);
+  const int64_t length = m_file.Length();
+  m_tailMatched = false;
+  if (length < 0) return false;
+  CSha256 tail;
+  std::vector<uint8_t> buffer(static_cast<size_t>(std::min<uint64_t>(count, kBatch) * kEntryBytes) + kTrailerBytes);
+  uint64_t at = m_trailer.tableOffset;
+  for (uint64_t done = 0; done < count;) {
+    const size_t n = static_cast<size_t>(std::min<uint64_t>(count - done, kBatch));
+    if (!m_file.ReadExactAt(at, buffer.data(), n * kEntryBytes)) return false;
+    if (m_tailExpected) tail.Update(buffer.data(), n * kEntryBytes);
+    for (size_t i = 0; i < n; ++i, ++done) {
+      ArchiveEntry entry;
+      if (!DecodeEntry(buffer.data() + i * kEntryBytes, entry) || !EntryFitsLayout(entry, m_trailer) ||
+          !apply(done, std::move(entry))) {
+        return false;
+      }
+    }
+    at += n * kEntryBytes;
+  }
+  if (!m_tailExpected) return true;
+  // What follows the records up to the end (the trailer) belongs to the tail.
+  const size_t rest = static_cast<size_t>(static_cast<uint64_t>(length) - std::min<uint64_t>(at, length));
+  buffer.resize(std::max(buffer.size(), rest));
+  if (!m_file.ReadExactAt(at, buffer.data(), rest)) return false;
+  tail.Update(buffer.data(), rest);
+  m_tailMatched = tail.Final() == m_tailDigest;
+  return true;
+}
+
+bool CSetReader::TableVerdict(bool read, WString& errorText) {
+  if (m_tailExpected && !(read && m_tailMatched)) {
+    WString why;
+    if (CheckSetTail(m_file, m_path, why) == SealVerdict::Damaged || read) {
+      // read and not matched, yet sound now: the file changed under the pass.
+      if (why.empty()) why = u"its entry table or trailer does not match its seal " + SealPathOf(m_path) + u".";
+      SetSealDamageMessage(errorText, m_path, why);
+      return false;
+    }
+  }
+  if (!read) SetDamaged(errorText);
+  return read;
 }
 
 bool CSetReader::OpenIndex() {
@@ -47,13 +124,7 @@ bool CSetReader::ForEachEntry(const std::function<bool(uint64_t position, Archiv
       return EntryFitsLayout(entry, m_trailer) && apply(position, std::move(entry));
     });
   }
-  uint64_t position = 0;
-  bool applied = true;
-  return ForEachTableEntry(m_file, m_trailer, 0, TableEntryCount(m_trailer),
-                           [&](ArchiveEntry&& entry) {
-                             if (applied) applied = apply(position++, std::move(entry));
-                           }) &&
-         applied;
+  return ForEachOwnEntry(apply);
 }
 
 bool CSetReader::Replay(CReplay& replay, WString& errorText) {
@@ -73,19 +144,17 @@ bool CSetReader::Replay(CReplay& replay, WString& errorText) {
            }
            return true;
          });
-  if (!read) SetDamaged(errorText);
-  return read;
+  return TableVerdict(read, errorText);
 }
 
 bool CSetReader::ReadTable(EntryList& entries, WString& errorText) {
-  const bool read = m_fromIndex ? ForEachEntry([&](uint64_t, ArchiveEntry&& entry) {
+  // The count fits the file's length (the trailer was checked), so reserving is bounded by it.
+  if (!m_fromIndex) entries.reserve(entries.size() + TableEntryCount(m_trailer));
+  const bool read = ForEachEntry([&](uint64_t, ArchiveEntry&& entry) {
     entries.push_back(std::move(entry));
     return true;
-  })
-                                : ReadEntryTable(m_file, m_trailer, 0, TableEntryCount(m_trailer), entries);
-  if (read) return true;
-  SetDamaged(errorText);
-  return false;
+  });
+  return TableVerdict(read, errorText);
 }
 
 }  // namespace pellum
