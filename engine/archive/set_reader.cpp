@@ -6,6 +6,9 @@
 #include "archive/digest.h"
 #include "archive/seal.h"
 
+#include <algorithm>
+#include <vector>
+
 namespace pellum {
 
 bool CSetReader::Open(const WString& path, int messageId, WString& errorText, Expect expect, Table table) {
@@ -58,33 +61,21 @@ bool CSetReader::ExpectTail(WString& errorText) {
 }
 
 bool CSetReader::ForEachOwnEntry(const std::function<bool(uint64_t position, ArchiveEntry&& entry)>& apply) {
-  constexpr uint64_t kBatch = 256;  // about 1 MiB of records per read
-  const uint64_t count = TableEntryCount(m_trailer);
-  const int64_t length = m_file.Length();
   m_tailMatched = false;
-  if (length < 0) return false;
   CSha256 tail;
-  std::vector<uint8_t> buffer(static_cast<size_t>(std::min<uint64_t>(count, kBatch) * kEntryBytes) + kTrailerBytes);
-  uint64_t at = m_trailer.tableOffset;
-  for (uint64_t done = 0; done < count;) {
-    const size_t n = static_cast<size_t>(std::min<uint64_t>(count - done, kBatch));
-    if (!m_file.ReadExactAt(at, buffer.data(), n * kEntryBytes)) return false;
-    if (m_tailExpected) tail.Update(buffer.data(), n * kEntryBytes);
-    for (size_t i = 0; i < n; ++i, ++done) {
-      ArchiveEntry entry;
-      if (!DecodeEntry(buffer.data() + i * kEntryBytes, entry) || !EntryFitsLayout(entry, m_trailer) ||
-          !apply(done, std::move(entry))) {
-        return false;
-      }
-    }
-    at += n * kEntryBytes;
-  }
-  if (!m_tailExpected) return true;
+  const bool read = ForEachRecord(
+      [&](uint64_t position, ArchiveEntry* entry) {
+        return entry && EntryFitsLayout(*entry, m_trailer) && apply(position, std::move(*entry));
+      },
+      m_tailExpected ? &tail : nullptr);
+  if (!read || !m_tailExpected) return read;
   // What follows the records up to the end (the trailer) belongs to the tail.
-  const size_t rest = static_cast<size_t>(static_cast<uint64_t>(length) - std::min<uint64_t>(at, length));
-  buffer.resize(std::max(buffer.size(), rest));
-  if (!m_file.ReadExactAt(at, buffer.data(), rest)) return false;
-  tail.Update(buffer.data(), rest);
+  const int64_t length = m_file.Length();
+  const uint64_t at = m_trailer.tableOffset + TableEntryCount(m_trailer) * kEntryBytes;
+  if (length < 0 || at > static_cast<uint64_t>(length)) return false;
+  std::vector<uint8_t> rest(static_cast<size_t>(static_cast<uint64_t>(length) - at));
+  if (!m_file.ReadExactAt(at, rest.data(), rest.size())) return false;
+  tail.Update(rest.data(), rest.size());
   m_tailMatched = tail.Final() == m_tailDigest;
   return true;
 }
@@ -101,6 +92,53 @@ bool CSetReader::TableVerdict(bool read, WString& errorText) {
   }
   if (!read) SetDamaged(errorText);
   return read;
+}
+
+CSetReader::Survey CSetReader::OpenToSurvey(const WString& path, platform::FileError& openError) {
+  m_path = path;
+  m_fromIndex = false;
+  m_trailer = ArchiveTrailer{};
+  if (!m_file.Open(path, platform::Access::Read, platform::Disposition::OpenExisting, platform::Share::Read,
+                   &openError)) {
+    return Survey::CannotOpen;
+  }
+  const int64_t length = m_file.Length();
+  if (length < 0) return Survey::NoLength;
+  m_length = static_cast<uint64_t>(length);
+  if (m_length < kTrailerBytes) return Survey::TooShort;
+  uint8_t record[kTrailerBytes];
+  if (!m_file.ReadExactAt(m_length - kTrailerBytes, record, kTrailerBytes)) return Survey::TrailerUnreadable;
+  return DecodeTrailer(record, m_trailer) ? Survey::Read : Survey::TrailerUnterminated;
+}
+
+bool CSetReader::ForEachDeletedPath(const std::function<bool(WString&&)>& apply) {
+  if (!m_file.Seek(0, platform::SeekOrigin::Begin)) return false;
+  for (uint64_t i = 0; i < m_trailer.deletedCount; ++i) {
+    WString path;
+    if (!ReadDeletedPath(m_file, path)) return false;
+    if (!apply(std::move(path))) return true;
+  }
+  return true;
+}
+
+bool CSetReader::ForEachRecord(const std::function<bool(uint64_t, ArchiveEntry*)>& apply, CSha256* hash) {
+  constexpr uint64_t kWindow = 256;
+  const uint64_t count = TableEntryCount(m_trailer);
+  std::vector<uint8_t> window;
+  for (uint64_t first = 0; first < count; first += kWindow) {
+    const uint64_t n = std::min<uint64_t>(kWindow, count - first);
+    window.resize(static_cast<size_t>(n * kEntryBytes));
+    if (!m_file.ReadExactAt(m_trailer.tableOffset + first * kEntryBytes, window.data(), window.size())) {
+      return false;
+    }
+    if (hash) hash->Update(window.data(), window.size());
+    for (uint64_t i = 0; i < n; ++i) {
+      ArchiveEntry entry;
+      const bool decoded = DecodeEntry(window.data() + i * kEntryBytes, entry);
+      if (!apply(first + i, decoded ? &entry : nullptr)) return false;
+    }
+  }
+  return true;
 }
 
 bool CSetReader::OpenIndex() {
@@ -130,12 +168,10 @@ bool CSetReader::ForEachEntry(const std::function<bool(uint64_t position, Archiv
 bool CSetReader::Replay(CReplay& replay, WString& errorText) {
   const bool full = m_trailer.setKind == kSetFull;
   const uint64_t added = full ? m_trailer.sourceItemCount : m_trailer.addedCount;
-  bool read = m_file.Seek(0, platform::SeekOrigin::Begin);
-  for (uint64_t i = 0; read && i < m_trailer.deletedCount; ++i) {
-    WString path;
-    read = ReadDeletedPath(m_file, path);
-    if (read) replay.Deleted(std::move(path));
-  }
+  bool read = ForEachDeletedPath([&](WString&& path) {
+    replay.Deleted(std::move(path));
+    return true;
+  });
   read = read && ForEachEntry([&](uint64_t position, ArchiveEntry&& entry) {
            if (position < added) {
              replay.Added(std::move(entry));

@@ -14,6 +14,7 @@
 
 #include "../platform/platform.h"
 #include "archive_format.h"
+#include "digest.h"
 #include "set_index.h"
 
 namespace pellum {
@@ -55,6 +56,23 @@ class CSetReader {
   platform::CFile& File() { return m_file; }
   const platform::CFile& File() const { return m_file; }
 
+  // Opening a set only to survey it (verify): the file and its trailer are
+  // read, nothing is judged; the outcome says how far the reading got. With
+  // Read, Trailer() and Length() hold what the file says, fitting or not.
+  enum class Survey { CannotOpen, NoLength, TooShort, TrailerUnreadable, TrailerUnterminated, Read };
+  Survey OpenToSurvey(const WString& path, platform::FileError& openError);
+  uint64_t Length() const { return m_length; }
+
+  // Every deleted-path record in order while apply says true; false when a
+  // record does not read (after the ones before it were handed over).
+  bool ForEachDeletedPath(const std::function<bool(WString&& fullPath)>& apply);
+  // Every record of the set's own table in order, a window at a time,
+  // decoded but not judged: entry is null for a record whose path field has
+  // no terminator. False when the table cannot be read or apply said false.
+  // With hash, every record's bytes are added to it in order.
+  bool ForEachRecord(const std::function<bool(uint64_t position, ArchiveEntry* entry)>& apply,
+                     CSha256* hash = nullptr);
+
   // Hands every record to replay in set order. False, with the damaged-set
   // text, at the first record that does not read or check; what was handed
   // over before stays handed over.
@@ -86,6 +104,7 @@ class CSetReader {
   bool m_tailMatched = false;   // the last table pass hashed to it
   Digest m_tailDigest{};
   ArchiveTrailer m_trailer;
+  uint64_t m_length = 0;
   WString m_path;
   int m_messageId = 0;
 };
