@@ -124,11 +124,12 @@ class TMainForm : public TWexaMainForm {
   };
   static const TRunCommand kBackupCommand;
   static const TRunCommand kRestoreCommand;
-  // The button turns into its stop look, the conflicting commands are
-  // disabled and the progress panel starts afresh; EndRun puts everything
-  // back, shows the outcome on the panel (and closes the window if asked).
+  // The button turns into its stop look and the conflicting commands are
+  // disabled; EndRun puts everything back (and closes the window if asked).
   void BeginRun(const TRunCommand& command, const QString& profile);
   void EndRun(const TRunCommand& command);
+  // Gauge, texts and counts back to the start of a run.
+  void ClearProgressPanel();
   // The outcome of a run: "completed", "failed" or "stopped".
   void ShowOutcome(const TRunCommand& command, const QString& outcome);
   bool Quitting() const { return FCloseRequested; }
