@@ -320,6 +320,9 @@ void TMainForm::LoadProfileList() {
   auto names = MakeSlots();
   const int count = std::clamp(FEngine.ListProfiles(names.get()), 0, int(PELLUM_MAX_SLOTS));
   for (int i = 0; i < count; ++i) ShowProfile(TakeSlot(names[i]));
+  // The names take what they need (within reason), the destinations the rest.
+  lbProfileList->resizeColumnToContents(colName);
+  lbProfileList->setColumnWidth(colName, std::clamp(lbProfileList->columnWidth(colName) + 12, 100, 220));
   ShowTimePoints();
   UpdateCommands();
 }
@@ -760,6 +763,7 @@ void TMainForm::btnBackupClick() {
     return;
   }
   ClearProgressPanel();
+  FRunSources = FStatus->Read(name).sources;
   FStartTime = QDateTime::currentDateTime();
   BackupTimer->start();
   ShowElapsedTime();
@@ -903,6 +907,10 @@ void TMainForm::ShowEngineError(const QString& text) {
   QStringList lines;
   if (!error.path.isEmpty()) lines << QStringLiteral("Path: %1").arg(error.path);
   if (!error.cause.isEmpty()) lines << QStringLiteral("Cause: %1").arg(error.cause);
+  if (error.path.isEmpty() && FInBackup)
+    for (const QString& source : FRunSources)
+      if (!QFileInfo::exists(source))
+        lines << QStringLiteral("Missing source: %1").arg(source);
   TWexaMessageBox::Current().Show(this, TMessage{TMsgDlgType::Error, error.what, lines.join(QLatin1Char('\n')), text});
 }
 

@@ -144,6 +144,9 @@ class TMainForm : public TWexaMainForm {
   void ShowTimePoints();
   QTreeWidgetItem* SelectedRow() const;
   QTreeWidgetItem* RowOf(const QString& name) const;
+  // An engine text as an Error box: what failed, the path and the cause, the
+  // text itself as details. A text that names no path gets the sources of
+  // the running backup that are missing, the likeliest reason.
   void ShowEngineError(const QString& text);
   // An Error box for a failed profile command (save, rename, delete): the
   // failure, then why, in the engine's numbered text when it gives one.
@@ -163,6 +166,7 @@ class TMainForm : public TWexaMainForm {
   bool FIsStoppingRestore = false;
   bool FCloseRequested = false;
   QString FRunProfile;
+  QStringList FRunSources;  // the sources of the backup that runs
   QDateTime FStartTime;
   // Progress of the current run: percent, the one before, and when work
   // proper began (the engine reports 10 percent once it has measured it).

@@ -555,6 +555,22 @@ class MainFormTest : public QObject {
     QCOMPARE(form->labRemainingTime->text(), QStringLiteral("-"));
   }
 
+  // An engine text that names no path (the size pass failing on a source
+  // that is gone) gets the profile's missing sources.
+  void aFailureWithoutAPathNamesTheMissingSources() {
+    const QString gone = TestHome() + QStringLiteral("/gone");
+    E().AddProfile(QStringLiteral("Docs"), Record({TestHome(), gone}, QStringLiteral("/b")));
+    E().backup = [](EngineCallback callback, void* context) {
+      SendText(callback, context, MSG_ERROR_TEXT, QStringLiteral("Error R37:Fail to get file or directory size"));
+      return 0;
+    };
+    Open();
+    Select(form->lbProfileList, 0);
+    QTest::mouseClick(form->btnBackup, Qt::LeftButton);
+    QCOMPARE(boxes->Texts(), QStringList({"Fail to get file or directory size", "Backup fails!"}));
+    QCOMPARE(boxes->shown[0].informative, QStringLiteral("Missing source: %1").arg(gone));
+  }
+
   void warningsOfARunMakeOneBoxAfterTheResult() {
     E().AddProfile(QStringLiteral("Docs"), Record({}, {}));
     E().backup = [](EngineCallback callback, void* context) {
