@@ -37,6 +37,7 @@
 #include "framework/WexaFormat.h"
 #include "framework/WexaPicker.h"
 #include "framework/WexaPanel.h"
+#include "framework/WexaScreen.h"
 #include "framework/WexaSkin.h"
 #include "framework/WexaText.h"
 
@@ -71,6 +72,8 @@ QTreeWidget* MakeTable(QWidget* parent, const char* name, const QStringList& col
   table->setAllColumnsShowFocus(true);
   table->setSelectionMode(QAbstractItemView::SingleSelection);
   table->header()->setStretchLastSection(false);
+  // A path cut short keeps its beginning and its end (the folder's own name).
+  table->setTextElideMode(Qt::ElideMiddle);
   return table;
 }
 
@@ -83,9 +86,9 @@ void SetOutcome(QWidget* widget, const QString& outcome) {
 
 }  // namespace
 
-TMainForm::TMainForm(const PellumFunctions& engine, const TEngineExtras& extras, QWidget* parent)
-    : TWexaMainForm(parent), FEngine(engine), FExtras(extras) {
-  FStatus = std::make_unique<TStatusSource>(FEngine, [this] { return Setting(); }, FExtras.ReadLastRun);
+TMainForm::TMainForm(const PellumFunctions& engine, QWidget* parent)
+    : TWexaMainForm(parent), FEngine(engine) {
+  FStatus = std::make_unique<TStatusSource>(FEngine, [this] { return Setting(); }, FEngine.ReadLastRun);
   FNotifier = std::make_unique<TNotifier>(this);
 
   Label4 = new QLabel(QStringLiteral("Backup &Profile List:"), palRepairTab);
@@ -251,6 +254,8 @@ void TMainForm::InitializeForm() {
   FSetting = new TSetting(keyName);
   FSetting->LoadSetting();
   if (!Setting()->WindowGeometry.isEmpty()) restoreGeometry(Setting()->WindowGeometry);
+  // A first start on a small screen, or a window left on a larger one.
+  FitIntoScreen(this);
 
   LoadProfileList();
 }
@@ -300,8 +305,10 @@ QTreeWidgetItem* TMainForm::ShowProfile(const QString& name, QTreeWidgetItem* ro
   row->setText(colLastBackup, LastBackupText(status.lastBackup));
   row->setData(colLastBackup, Qt::UserRole, status.lastBackup.outcome);
   row->setToolTip(colLastBackup, LastBackupDetails(status.lastBackup));
+  // The failed red of the skin, in its light variant on a dark list.
+  const QColor failed = IsDarkPalette(lbProfileList->palette()) ? QColor(0xf8, 0x71, 0x71) : QColor(0xb9, 0x1c, 0x1c);
   row->setForeground(colLastBackup, status.lastBackup.outcome == QLatin1String("failed")
-                                        ? QBrush(QColor(0xdc, 0x26, 0x26))
+                                        ? QBrush(failed)
                                         : lbProfileList->palette().brush(QPalette::Text));
   row->setText(colTimePoints, QString::number(status.timePoints.size()));
   row->setTextAlignment(colTimePoints, Qt::AlignRight | Qt::AlignVCenter);
@@ -313,6 +320,9 @@ void TMainForm::LoadProfileList() {
   auto names = MakeSlots();
   const int count = std::clamp(FEngine.ListProfiles(names.get()), 0, int(PELLUM_MAX_SLOTS));
   for (int i = 0; i < count; ++i) ShowProfile(TakeSlot(names[i]));
+  // The names take what they need (within reason), the destinations the rest.
+  lbProfileList->resizeColumnToContents(colName);
+  lbProfileList->setColumnWidth(colName, std::clamp(lbProfileList->columnWidth(colName) + 12, 100, 220));
   ShowTimePoints();
   UpdateCommands();
 }
@@ -399,10 +409,10 @@ bool TMainForm::SaveDialogProfile(const TProfileForm& dialog, const QString& nam
   }
   // The offsite copy is kept beside the profile; a refused remote brings the
   // dialog back (the profile itself is saved).
-  if (FExtras.WriteOffsite && dialog.HasOffsite()) {
+  if (FEngine.WriteOffsite && dialog.HasOffsite()) {
     QString errorText;
     const QString remote = TrimBlanks(dialog.txtOffsite->text());
-    if (!(FExtras.WriteOffsite(ToEngine(name), ToEngine(remote), KeepEngineError, &errorText) & 0xFF)) {
+    if (!(FEngine.WriteOffsite(ToEngine(name), ToEngine(remote), KeepEngineError, &errorText) & 0xFF)) {
       ShowMessageBox(TMsgDlgType::Error, errorText.isEmpty() ? Substitute("Fail to save profile %1!", name) : errorText);
       return false;
     }
@@ -412,8 +422,8 @@ bool TMainForm::SaveDialogProfile(const TProfileForm& dialog, const QString& nam
 }
 
 void TMainForm::PrepareOffsite(TProfileForm& dialog, const QString& name) const {
-  if (!FExtras.ReadOffsite || !FExtras.WriteOffsite || !FExtras.TestOffsite) return;
-  const PfnTestOffsite test = FExtras.TestOffsite;
+  if (!FEngine.ReadOffsite || !FEngine.WriteOffsite || !FEngine.TestOffsite) return;
+  const PfnTestOffsite test = FEngine.TestOffsite;
   dialog.SetOffsiteTester([test](const QString& remote) {
     QString errorText;
     const int32_t files = test(ToEngine(remote), KeepEngineError, &errorText);
@@ -422,7 +432,7 @@ void TMainForm::PrepareOffsite(TProfileForm& dialog, const QString& name) const 
         true, QStringLiteral("The offsite copy answers: %1 file(s) in its folder.").arg(files)};
   });
   PellumSlot remote{};
-  if (!name.isEmpty() && FExtras.ReadOffsite(ToEngine(name), &remote, 0) == 1) dialog.txtOffsite->setText(TakeSlot(remote));
+  if (!name.isEmpty() && FEngine.ReadOffsite(ToEngine(name), &remote, 0) == 1) dialog.txtOffsite->setText(TakeSlot(remote));
 }
 
 void TMainForm::btnCreateProfileClick() {
@@ -477,7 +487,7 @@ void TMainForm::btnModifyProfileClick() {
     // A new name moves the profile with its history first; then the
     // settings are saved under it.
     if (name != current) {
-      if (!(FExtras.RenameProfile && (FExtras.RenameProfile(ToEngine(current), ToEngine(name)) & 0xFF))) {
+      if (!(FEngine.RenameProfile && (FEngine.RenameProfile(ToEngine(current), ToEngine(name)) & 0xFF))) {
         ShowProfileError(QStringLiteral("Fail to rename profile %1 to %2!").arg(current, name));
         continue;
       }
@@ -692,7 +702,11 @@ void TMainForm::BeginRun(const TRunCommand& command, const QString& profile) {
   (this->*command.button)->setText(QString::fromLatin1(command.stopText));
   SetSkinElement(this->*command.button, "stopbutton");
   (this->*command.setControls)(false);
-  // The panel starts afresh.
+}
+
+// The panel starts afresh when a run really starts (not for a restore
+// dialog that is cancelled: the last outcome stays in view).
+void TMainForm::ClearProgressPanel() {
   FLastPercent = FPreviousPercent = 0;
   FWorkStart = QDateTime();
   Gauge->setValue(0);
@@ -748,6 +762,8 @@ void TMainForm::btnBackupClick() {
     ShowMessageBox(TMsgDlgType::Error, QStringLiteral("Please select the profile to be backuped!"));
     return;
   }
+  ClearProgressPanel();
+  FRunSources = FStatus->Read(name).sources;
   FStartTime = QDateTime::currentDateTime();
   BackupTimer->start();
   ShowElapsedTime();
@@ -812,6 +828,7 @@ void TMainForm::btnRestoreClick() {
       dialog.VersionSetPath().isEmpty() ? setFiles.value(dialog.TimePointIndex()) : dialog.VersionSetPath();
   const QString destination = dialog.Destination();
 
+  ClearProgressPanel();
   FStartTime = QDateTime::currentDateTime();
   RestoreTimer->start();
   ShowElapsedTime();
@@ -890,12 +907,16 @@ void TMainForm::ShowEngineError(const QString& text) {
   QStringList lines;
   if (!error.path.isEmpty()) lines << QStringLiteral("Path: %1").arg(error.path);
   if (!error.cause.isEmpty()) lines << QStringLiteral("Cause: %1").arg(error.cause);
+  if (error.path.isEmpty() && FInBackup)
+    for (const QString& source : FRunSources)
+      if (!QFileInfo::exists(source))
+        lines << QStringLiteral("Missing source: %1").arg(source);
   TWexaMessageBox::Current().Show(this, TMessage{TMsgDlgType::Error, error.what, lines.join(QLatin1Char('\n')), text});
 }
 
 QString TMainForm::ProfileErrorText() const {
   PellumSlot cause{};
-  if (FExtras.LastProfileError && FExtras.LastProfileError(&cause) == 1) return TakeSlot(cause);
+  if (FEngine.LastProfileError && FEngine.LastProfileError(&cause) == 1) return TakeSlot(cause);
   return QString();
 }
 

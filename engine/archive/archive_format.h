@@ -130,23 +130,6 @@ bool ReadEntry(platform::CFile& archive, const ArchiveTrailer& trailer, ArchiveE
 // The range must lie inside the table the trailer describes.
 bool ReadEntryTable(platform::CFile& archive, const ArchiveTrailer& trailer, uint64_t first,
                     uint64_t count, EntryList& out);
-// Reads table records [first, first + count) a bounded window at a time and
-// hands each checked entry to apply, so no whole table is held in memory.
-template <typename Apply>
-bool ForEachTableEntry(platform::CFile& archive, const ArchiveTrailer& trailer, uint64_t first, uint64_t count,
-                       Apply apply) {
-  constexpr uint64_t kWindow = 1024;
-  EntryList window;
-  while (count > 0) {
-    const uint64_t n = count < kWindow ? count : kWindow;
-    window.clear();
-    if (!ReadEntryTable(archive, trailer, first, n, window)) return false;
-    for (ArchiveEntry& entry : window) apply(std::move(entry));
-    first += n;
-    count -= n;
-  }
-  return true;
-}
 // Reads one deleted-path record at the current position.
 bool ReadDeletedPath(platform::CFile& archive, WString& fullPath);
 
@@ -157,8 +140,10 @@ bool ReadDeletedPath(platform::CFile& archive, WString& fullPath);
 // end" for a file whose trailer does not fit its length.
 // With TailCheck::ByCaller the seal is not read here: the caller either
 // believes the table through another check (the set's index) or calls
-// CheckTableSeal before it reads the table.
-enum class TailCheck { First, ByCaller };
+// CheckTableSeal before it reads the table. With TailCheck::WhenDamaged the
+// caller checks the table against the seal while it reads it, and the seal
+// is read here only when the trailer does not hold (R44 comes first then).
+enum class TailCheck { First, ByCaller, WhenDamaged };
 bool OpenSetFile(const WString& path, int messageId, platform::CFile& archive, ArchiveTrailer& trailer,
                  WString& errorText, TailCheck tailCheck = TailCheck::First);
 // Checks the entry table and trailer of an open set against its seal when it

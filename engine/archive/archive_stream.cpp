@@ -81,7 +81,7 @@ bool WriteBuffer(platform::CFile& archive, const ByteBuffer& bytes) {
 // each produced piece and returns 0, or a stream code to end with.
 template <typename Writer>
 int InflateLoop(platform::CFile& source, uint64_t storedSize, const StopCheck& stop, Writer write,
-                StreamResult& result) {
+                StreamResult& result, InflateDetail* detail = nullptr) {
   z_stream stream{};
   const int init = inflateInit2(&stream, kWindowBits);
   if (init != Z_OK) return init == Z_MEM_ERROR ? kStreamMemError : kStreamDataError;
@@ -104,7 +104,13 @@ int InflateLoop(platform::CFile& source, uint64_t storedSize, const StopCheck& s
       stream.next_out = out.data();
       stream.avail_out = static_cast<uInt>(kStreamChunkBytes);
       const int rc = inflate(&stream, Z_NO_FLUSH);
-      if (rc == Z_NEED_DICT || rc == Z_DATA_ERROR || rc == Z_STREAM_ERROR) return kStreamDataError;
+      if (rc == Z_NEED_DICT || rc == Z_DATA_ERROR || rc == Z_STREAM_ERROR) {
+        if (detail) {
+          detail->needsDictionary = rc == Z_NEED_DICT;
+          detail->corruption = rc == Z_DATA_ERROR && stream.msg ? stream.msg : "";
+        }
+        return kStreamDataError;
+      }
       if (rc == Z_MEM_ERROR) return kStreamMemError;
       const size_t produced = kStreamChunkBytes - stream.avail_out;
       if (produced > 0) {
@@ -121,6 +127,7 @@ int InflateLoop(platform::CFile& source, uint64_t storedSize, const StopCheck& s
     if (!AskStops(stop, asked, ++chunks / kChunksPerStopCheck, result)) return kStreamStopped;
   }
   if (!ended) return kStreamDataError;
+  if (detail) detail->unusedBytes = remaining + stream.avail_in;
   result.digest = hash.Final();
   return kStreamOk;
 }
@@ -200,6 +207,11 @@ int WritePreparedStream(platform::CFile& archive, const ByteBuffer& stream, uint
   result.stopped = false;
   if (!AskStops(stop, asked, StopChecksFor(inputBytes, true), result)) return kStreamStopped;
   return WriteBuffer(archive, stream) ? kStreamOk : kStreamIoError;
+}
+
+int InflateStreamInto(platform::CFile& source, uint64_t storedSize, const StopCheck& stop, const InflateSink& sink,
+                      StreamResult& result, InflateDetail* detail) {
+  return InflateLoop(source, storedSize, stop, sink, result, detail);
 }
 
 int InflateStream(platform::CFile& target, platform::CFile& source, uint64_t storedSize, const StopCheck& stop,

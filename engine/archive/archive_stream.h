@@ -15,6 +15,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "../platform/platform.h"
@@ -61,6 +62,22 @@ int DeflateBytesToArchive(platform::CFile& archive, const std::string& bytes, in
 int WritePreparedStream(platform::CFile& archive, const ByteBuffer& stream, uint64_t inputBytes,
                         const StopCheck& stop, StreamResult& result);
 
+// What an inflate saw beyond its result code, for a report in words: zlib's
+// own text for corrupt data, a stream that asks for a preset dictionary, and
+// the stored bytes left over after the stream's end.
+struct InflateDetail {
+  bool needsDictionary = false;
+  std::string corruption;  // zlib's message for corrupt data, when it gave one
+  uint64_t unusedBytes = 0;
+};
+// Takes each piece of inflated content; returns kStreamOk or a code to end with.
+using InflateSink = std::function<int(const uint8_t* data, size_t size)>;
+
+// Inflates one stream of at most storedSize bytes from the source's position
+// into sink; the results are those of InflateStream. detail, when given,
+// says why a stream is corrupt and how many stored bytes follow its end.
+int InflateStreamInto(platform::CFile& source, uint64_t storedSize, const StopCheck& stop, const InflateSink& sink,
+                      StreamResult& result, InflateDetail* detail = nullptr);
 // Inflates one stream of at most storedSize bytes from the source's position
 // into target. 0 when the stream is complete, -3 for corrupt or cut-short
 // data, -4 without memory, -1 when a read or write fails. The SHA-256 of the

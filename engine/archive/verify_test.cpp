@@ -24,6 +24,7 @@ struct Item {
   std::string path;  // relative path
   bool folder = false;
   std::string content;
+  int storedDelta = 0;  // bytes of junk (> 0) after the stream, or bytes cut from its end (< 0)
 };
 
 struct Built {
@@ -54,6 +55,8 @@ Built BuildSet(const std::vector<Item>& items, uint8_t kind = 0,
       compress2(reinterpret_cast<Bytef*>(z.data()), &size,
                 reinterpret_cast<const Bytef*>(item.content.data()), item.content.size(), 6);
       z.resize(size);
+      if (item.storedDelta > 0) z.append(static_cast<size_t>(item.storedDelta), 'J');
+      if (item.storedDelta < 0) z.resize(z.size() - static_cast<size_t>(-item.storedDelta));
       CryptoPP::SHA256().CalculateDigest(e + 4116, reinterpret_cast<const uint8_t*>(item.content.data()),
                                          item.content.size());
       PutLE(e + 4096, 0x20, 4);
@@ -149,6 +152,41 @@ TEST(VerifySetFile, NamesDamagedEntries) {
     EXPECT_EQ(U8(r.damage[0].entry), c.expect);
     EXPECT_EQ(r.files, 3u);
   }
+}
+
+// Streams whose stored size does not match the stream: each is named with
+// what is wrong, and the entries after it are still checked.
+TEST(VerifySetFile, StoredSizeMustMatchTheStream) {
+  struct Case {
+    int delta;
+    const char* expect;
+  };
+  const Case cases[] = {{3, "ends 3 bytes before the end of its stored size"}, {-6, "cut short"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.expect);
+    std::vector<Item> items = SampleItems();
+    items[3].storedDelta = c.delta;
+    items.push_back({"src/z.txt", false, "after"});
+    TempDir dir;
+    WriteFile(dir / "s.twa", BuildSet(items).bytes);
+    SetFileReport r;
+    ASSERT_TRUE(VerifySetFile(U16((dir / "s.twa").string()), r));
+    ASSERT_EQ(r.damage.size(), 1u) << Texts(r);
+    EXPECT_EQ(U8(r.damage[0].entry), "src/big.log");
+    EXPECT_NE(U8(r.damage[0].text).find(c.expect), std::string::npos) << Texts(r);
+    EXPECT_EQ(r.files, 4u);
+  }
+}
+
+// The first deleted-path record that holds no path is named by its number.
+TEST(VerifySetFile, NamesTheFirstEmptyDeletedPath) {
+  TempDir dir;
+  WriteFile(dir / "s.twa", BuildSet({{"src/new.txt", false, "new"}}, 1, {"/home/u/a", "", "/home/u/b", ""}).bytes);
+  SetFileReport r;
+  ASSERT_TRUE(VerifySetFile(U16((dir / "s.twa").string()), r));
+  ASSERT_EQ(r.damage.size(), 1u) << Texts(r);
+  EXPECT_EQ(U8(r.damage[0].text), "Deleted-path record 2 holds no valid path.");
+  EXPECT_EQ(r.files, 1u);
 }
 
 // Files whose layout does not fit are refused with a text, never read past.
