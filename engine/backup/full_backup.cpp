@@ -193,7 +193,9 @@ bool RunFullBackup(WString& errorText, CFileFullBackup& backup, CBackupProfile& 
   const CWalkExclusions exclusions(profile);
   for (const WString& source : profile.sources) {
     if (!GetPathSize(source, sourceBytes, &exclusions, &sourceFiles)) {
+      // The text names the source that cannot be read (gone, or not reachable).
       SetMessage(errorText, IDS_R37_PATH_SIZE);
+      errorText += u": " + source;
       return false;
     }
   }
