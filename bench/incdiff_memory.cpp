@@ -4,7 +4,9 @@
 // lists. Each structure is filled with the same synthetic paths the loaders
 // would insert, and the heap in use is read before and after.
 //
-//   incdiff_memory [items]          (default 200000)
+//   incdiff_memory [items [path-units]]  (default 200000 items, paths of
+//                                   59 UTF-16 units; a longer length
+//                                   deepens the source folder to it)
 //   incdiff_memory --real [files]   real runs on that many tiny files: a full
 //                                   backup, an incremental backup with one
 //                                   file changed, and the restore of that
@@ -46,11 +48,13 @@ std::string ProcStatus(const char* key) {
 
 WString Narrow(const std::string& text) { return WString(text.begin(), text.end()); }
 
+// The source folder of every path (deepened for longer paths).
+std::string g_source = "/home/someone/Documents/Projects";
+
 // A realistic path: a source folder in a home folder, two folder levels.
 WString PathOf(size_t i, size_t& parentLength) {
-  char buffer[160];
-  const std::string source = "/home/someone/Documents/Projects";
-  std::snprintf(buffer, sizeof buffer, "%s/d%03zu/sub%02zu/file_%06zu.txt", source.c_str(), i / 2000,
+  char buffer[1100];
+  std::snprintf(buffer, sizeof buffer, "%s/d%03zu/sub%02zu/file_%06zu.txt", g_source.c_str(), i / 2000,
                 (i / 100) % 20, i);
   parentLength = std::string("/home/someone/Documents").size();
   return Narrow(buffer);
@@ -139,6 +143,9 @@ int main(int argc, char** argv) {
   }
   const size_t items = argc > 1 ? std::strtoul(argv[1], nullptr, 10) : 200000;
   size_t parentLength = 0;
+  const size_t wanted = argc > 2 ? std::strtoul(argv[2], nullptr, 10) : 0;
+  const size_t plain = PathOf(0, parentLength).size();
+  if (wanted > plain + 1 && wanted < 1000) g_source += "/" + std::string(wanted - plain - 1, 'f');
   const size_t sampleLength = PathOf(items / 2, parentLength).size();
   std::printf("%zu items, paths of %zu UTF-16 units\n", items, sampleLength);
 
