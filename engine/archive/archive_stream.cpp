@@ -179,7 +179,7 @@ int InflateLoop(platform::CFile& source, uint64_t storedSize, const StopCheck& s
 }  // namespace
 
 uint64_t PieceCharge() {
-  return CReadAhead::ChargeFor(kStreamPieceBytes) + CReadAhead::ChargeFor(PieceBound(kStreamPieceBytes));
+  return CReadAhead::HoldFor(kStreamPieceBytes) + CReadAhead::HoldFor(PieceBound(kStreamPieceBytes));
 }
 
 int DeflateToArchive(platform::CFile& archive, platform::CFile& source, int level, const StopCheck& stop,

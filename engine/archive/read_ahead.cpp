@@ -28,10 +28,12 @@ CPooledBuffer::~CPooledBuffer() {
 }
 
 CAheadTask::~CAheadTask() {
-  if (m_ahead) m_ahead->ReleaseCharge(m_charge);
+  if (m_ahead) m_ahead->Release(m_buffer, m_charge);
 }
 
 void CReadAhead::SetDefaultBudget(uint64_t bytes) { g_defaultBudget.store(bytes); }
+
+uint64_t CReadAhead::TakeLargestPeak() { return g_largestPeak.exchange(0); }
 
 CReadAhead::CReadAhead(CStreamWorkers& workers, uint64_t reserve)
     : m_workers(workers),
@@ -39,10 +41,7 @@ CReadAhead::CReadAhead(CStreamWorkers& workers, uint64_t reserve)
       m_reserve(std::min(reserve, m_budget)) {}
 
 CReadAhead::~CReadAhead() {
-  for (const std::shared_ptr<CAheadTask>& task : m_queued) {
-    m_workers.Wait(*task);
-    task->m_ahead = nullptr;  // its charge goes with the budget
-  }
+  for (const std::shared_ptr<CAheadTask>& task : m_queued) m_workers.Wait(*task);
   m_queued.clear();
   const uint64_t peak = PeakBytes();
   uint64_t largest = g_largestPeak.load();
@@ -50,7 +49,34 @@ CReadAhead::~CReadAhead() {
   }
 }
 
-uint64_t CReadAhead::TakeLargestPeak() { return g_largestPeak.exchange(0); }
+std::vector<ByteBuffer>::iterator CReadAhead::BestIdle(size_t capacity, size_t most) {
+  auto best = m_idle.end();
+  for (auto it = m_idle.begin(); it != m_idle.end(); ++it) {
+    const size_t have = it->capacity();
+    if (have >= capacity && have <= most && (best == m_idle.end() || have < best->capacity())) best = it;
+  }
+  return best;
+}
+
+CPooledBuffer CReadAhead::Lend(std::vector<ByteBuffer>::iterator idle, size_t capacity) {
+  CPooledBuffer buffer;
+  buffer.m_pool = this;
+  if (idle != m_idle.end()) {
+    buffer.m_bytes = std::move(*idle);
+    m_idle.erase(idle);
+    m_idleBytes -= buffer.m_bytes.capacity();
+    buffer.m_bytes.clear();
+  } else {
+    // Idle buffers make room for a new one: what the holders reserved and
+    // what lies idle stay within the budget.
+    TrimIdle();
+    buffer.m_bytes.reserve(capacity);  // address space only: its pages come as they are filled
+  }
+  buffer.m_lent = buffer.m_bytes.capacity();
+  m_lentBytes += buffer.m_lent;
+  NotePeak();
+  return buffer;
+}
 
 bool CReadAhead::TryQueue(const std::shared_ptr<CAheadTask>& task) {
   if (task->m_ahead) return true;
@@ -58,9 +84,15 @@ bool CReadAhead::TryQueue(const std::shared_ptr<CAheadTask>& task) {
   if (m_queued.size() >= kMaxTasks || (file && m_files.count(*file) != 0)) return false;
   {
     std::lock_guard<std::mutex> lock(m_mutex);
-    if (m_charged + task->m_charge > m_budget - m_reserve) return false;
-    m_charged += task->m_charge;
-    TrimIdle();
+    // An idle buffer serves whatever it holds (its bytes are already
+    // counted), unless it is far larger than the need.
+    const size_t need = task->m_need;
+    const auto idle = need == 0 ? m_idle.end() : BestIdle(need, 2 * need + (1u << 20));
+    const uint64_t charge = (idle != m_idle.end() ? idle->capacity() : need) + task->m_extra + kTaskBytes;
+    if (m_charged + charge > m_budget - m_reserve) return false;
+    m_charged += charge;
+    task->m_charge = charge;
+    if (need != 0) task->m_buffer = Lend(idle, need);
   }
   task->m_ahead = this;
   if (file) m_files.insert(*file);
@@ -79,16 +111,17 @@ void CReadAhead::Take(CAheadTask& task) {
   if (it != m_queued.end()) m_queued.erase(it);
 }
 
-void CReadAhead::ReleaseCharge(uint64_t charge) {
+void CReadAhead::Release(CPooledBuffer& buffer, uint64_t charge) {
+  ByteBuffer bytes;
   std::lock_guard<std::mutex> lock(m_mutex);
   m_charged -= std::min(charge, m_charged);
+  if (buffer.m_pool == this) Keep(buffer, bytes);
 }
 
 bool CReadAhead::HoldPiece(uint64_t bytes, bool first) {
   std::lock_guard<std::mutex> lock(m_mutex);
   if (!first && m_charged + m_pieces + bytes > m_budget) return false;
   m_pieces += bytes;
-  TrimIdle();
   return true;
 }
 
@@ -110,43 +143,22 @@ void CReadAhead::TrimIdle() {
 void CReadAhead::NotePeak(uint64_t extra) { m_peak = std::max(m_peak, m_lentBytes + m_idleBytes + extra); }
 
 CPooledBuffer CReadAhead::Borrow(size_t capacity) {
-  CPooledBuffer buffer;
-  buffer.m_pool = this;
-  {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    // The smallest idle buffer that holds `capacity` without much to spare.
-    auto best = m_idle.end();
-    for (auto it = m_idle.begin(); it != m_idle.end(); ++it) {
-      const size_t have = it->capacity();
-      if (have >= capacity && have <= capacity + capacity / 8 + kTaskBytes &&
-          (best == m_idle.end() || have < best->capacity())) {
-        best = it;
-      }
-    }
-    if (best != m_idle.end()) {
-      buffer.m_bytes = std::move(*best);
-      m_idle.erase(best);
-      m_idleBytes -= buffer.m_bytes.capacity();
-      buffer.m_lent = buffer.m_bytes.capacity();
-      m_lentBytes += buffer.m_lent;
-      buffer.m_bytes.clear();
-      return buffer;
-    }
-    buffer.m_lent = capacity;
-    m_lentBytes += capacity;
-    NotePeak();
-  }
-  // Allocated outside the lock; counted from the moment it was promised.
-  buffer.m_bytes.reserve(capacity);
-  return buffer;
+  std::lock_guard<std::mutex> lock(m_mutex);
+  return Lend(BestIdle(capacity, capacity + capacity / 8), capacity);
 }
 
 void CReadAhead::Return(CPooledBuffer& buffer) {
   if (buffer.m_pool != this) return;
-  ByteBuffer bytes = std::move(buffer.m_bytes);
+  ByteBuffer bytes;  // freed after the lock when it is not kept
+  std::lock_guard<std::mutex> lock(m_mutex);
+  Keep(buffer, bytes);
+}
+
+void CReadAhead::Keep(CPooledBuffer& buffer, ByteBuffer& dropped) {
+  ByteBuffer& bytes = dropped;
+  bytes = std::move(buffer.m_bytes);
   buffer.m_bytes = ByteBuffer();
   buffer.m_pool = nullptr;
-  std::lock_guard<std::mutex> lock(m_mutex);
   // A buffer that grew while lent held more than it was lent with.
   const uint64_t capacity = bytes.capacity();
   if (capacity > buffer.m_lent) NotePeak(capacity - buffer.m_lent);

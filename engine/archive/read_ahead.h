@@ -56,30 +56,44 @@ class CPooledBuffer {
   uint64_t m_lent = 0;  // its capacity when lent
 };
 
-// Work done ahead for one item. The run thread reads its results only after
-// CReadAhead::Take has returned.
+// Work done ahead for one item, into at most one pooled buffer. The run
+// thread reads its results only after CReadAhead::Take has returned.
 class CAheadTask : public CStreamTask {
  public:
-  // charge: the most bytes of pooled buffers the task holds until it is taken.
-  explicit CAheadTask(uint64_t charge) : m_charge(charge) {}
-  // Gives the charge back to the budget once the task and its buffers are gone.
+  // bufferBytes: the capacity of the buffer the task fills (0: none); the
+  // buffer is lent to it when it is queued. extraBytes: what the task keeps
+  // elsewhere while it runs (in its worker's scratch), charged too so that
+  // the work ahead stays within the budget as a whole.
+  explicit CAheadTask(size_t bufferBytes, uint64_t extraBytes = 0) : m_need(bufferBytes), m_extra(extraBytes) {}
+  // Gives the buffer and the charge back once the task is gone.
   ~CAheadTask() override;
+  size_t BufferBytes() const { return m_need; }
+  // What the task holds of the budget once queued: its buffer's capacity,
+  // its extra bytes and kTaskBytes.
   uint64_t Charge() const { return m_charge; }
   // The file the task opens exclusively, if any: the same file met again is
   // read only after the earlier task was taken, as the exclusive opens of a
   // one-file-at-a-time run would allow.
   virtual const WString* ExclusiveFile() const { return nullptr; }
 
+ protected:
+  // The task's buffer (empty when lent, of at least BufferBytes() capacity).
+  ByteBuffer& Buffer() { return m_buffer.Bytes(); }
+  const ByteBuffer& Buffer() const { return m_buffer.Bytes(); }
+
  private:
   friend class CReadAhead;
-  uint64_t m_charge;
+  size_t m_need;
+  uint64_t m_extra;
+  uint64_t m_charge = 0;
   CReadAhead* m_ahead = nullptr;  // once queued
   bool m_taken = false;
+  CPooledBuffer m_buffer;
 };
 
 class CReadAhead {
  public:
-  static constexpr uint64_t kBudgetBytes = 64u << 20;
+  static constexpr uint64_t kBudgetBytes = 48u << 20;
   static constexpr size_t kMaxTasks = 1024;
   // Bytes that every task costs besides its buffers, so that a run of empty
   // files is bounded too.
@@ -99,14 +113,15 @@ class CReadAhead {
   // The byte budget of this run.
   uint64_t Budget() const { return m_budget; }
 
-  // True when a task of this charge can ever be queued.
-  bool Admits(uint64_t charge) const { return charge <= m_budget - m_reserve; }
-  // Queues the task when its charge fits what the tasks ahead may still hold
-  // (and no earlier task holds its file); false leaves it unqueued.
+  // True when the task can ever be queued.
+  bool Admits(const CAheadTask& task) const { return task.m_need + task.m_extra + kTaskBytes <= m_budget - m_reserve; }
+  // Lends the task its buffer (an idle one of the pool when one fits, else a
+  // new one) and queues it, when its charge fits what the tasks ahead may
+  // still hold and no earlier task holds its file; false leaves it unqueued.
   bool TryQueue(const std::shared_ptr<CAheadTask>& task);
   // Waits for a queued task; its results are then the caller's. Its charge
-  // stays held until the task (and the buffers it holds) is destroyed. A
-  // task never queued is left alone.
+  // stays held until the task (and its buffer) is destroyed. A task never
+  // queued is left alone.
   void Take(CAheadTask& task);
 
   // The pieces of the item in hand: bytes held while a piece is under way.
@@ -115,11 +130,11 @@ class CReadAhead {
   bool HoldPiece(uint64_t bytes, bool first);
   void ReleasePiece(uint64_t bytes);
 
-  // The charge of a task that borrows one buffer of `bytes` (a reused buffer
-  // may be somewhat larger than asked for), plus kTaskBytes.
-  static uint64_t ChargeFor(uint64_t bytes) { return bytes + bytes / 8 + kTaskBytes; }
-  // A pooled buffer of at least `capacity` bytes (empty); any thread. An
-  // idle buffer is reused only when it is not much larger than asked for.
+  // What holding a buffer asked for with `bytes` may cost (Borrow may lend
+  // one up to an eighth larger).
+  static uint64_t HoldFor(uint64_t bytes) { return bytes + bytes / 8 + kTaskBytes; }
+  // A pooled buffer of at least `capacity` bytes (empty), at most an eighth
+  // larger; any thread. The caller holds its bytes (HoldPiece).
   CPooledBuffer Borrow(size_t capacity);
   // Gives a buffer back for reuse (kept while the budget allows, else
   // freed); any thread.
@@ -136,7 +151,16 @@ class CReadAhead {
 
  private:
   friend class CAheadTask;
-  void ReleaseCharge(uint64_t charge);
+  // A task's end: its buffer back and its charge released at once.
+  void Release(CPooledBuffer& buffer, uint64_t charge);
+  // Takes a returned buffer into the idle ones when the budget allows, else
+  // leaves it in `dropped` to be freed; m_mutex held.
+  void Keep(CPooledBuffer& buffer, ByteBuffer& dropped);
+  // The idle buffer that best holds `capacity` (no larger than `most`), or
+  // m_idle.end(); m_mutex held.
+  std::vector<ByteBuffer>::iterator BestIdle(size_t capacity, size_t most);
+  // Lends `bytes` (an idle buffer) or a new buffer of `capacity`; m_mutex held.
+  CPooledBuffer Lend(std::vector<ByteBuffer>::iterator idle, size_t capacity);
   // Frees idle buffers until what is held fits the budget; m_mutex held.
   void TrimIdle();
   void NotePeak(uint64_t extra = 0);  // m_mutex held
@@ -186,7 +210,7 @@ class CAheadWindow {
         m_pulledAll = true;
         break;
       }
-      if (entry.task && !m_ahead.Admits(entry.task->Charge())) entry.task.reset();
+      if (entry.task && !m_ahead.Admits(*entry.task)) entry.task.reset();
       m_entries.push_back(std::move(entry));
       if (!Settle(m_entries.back())) return;
       ++m_settled;

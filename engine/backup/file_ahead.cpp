@@ -4,10 +4,9 @@
 
 namespace pellum {
 
-CFileStreamTask::CFileStreamTask(CReadAhead& ahead, WString path, uint64_t expectedSize, platform::FileId id,
+CFileStreamTask::CFileStreamTask(WString path, uint64_t expectedSize, platform::FileId id,
                                  platform::LinkMode mode)
-    : CAheadTask(CReadAhead::ChargeFor(WholeStreamBound(static_cast<size_t>(expectedSize)))),
-      m_ahead(ahead),
+    : CAheadTask(WholeStreamBound(static_cast<size_t>(expectedSize))),
       m_path(std::move(path)),
       m_expectedSize(expectedSize),
       m_id(id),
@@ -40,15 +39,12 @@ void CFileStreamTask::Run(CWorkerScratch& scratch) noexcept {
     file.Close();
     result.bytesRead = filled;
     result.digest = Sha256Of(content.data(), filled);
-    stream = m_ahead.Borrow(WholeStreamBound(filled));
-    if (!CompressWholeStream(scratch.Deflater(), content.data(), filled, stream.Bytes())) {
-      stream = CPooledBuffer();
+    if (!CompressWholeStream(scratch.Deflater(), content.data(), filled, Buffer())) {
       outcome = Outcome::CodecFailed;
       return;
     }
     outcome = Outcome::Stored;
   } catch (...) {
-    stream = CPooledBuffer();
     outcome = Outcome::CodecFailed;
   }
 }

@@ -4,7 +4,7 @@
 // read-ahead (archive/read_ahead.h) as these tasks: a stream worker opens the
 // file (not shared, as the storing open always was, and only the file as
 // listed), reads it whole into its scratch, takes its SHA-256 and compresses
-// it into a complete stream in a pooled buffer. The run thread takes the
+// it into a complete stream in the pooled buffer the read-ahead lent it. The run thread takes the
 // results in its own order, so the set is written exactly as a
 // one-file-at-a-time run writes it.
 #pragma once
@@ -31,18 +31,18 @@ class CFileStreamTask : public CAheadTask {
   // at most one piece).
   static bool Fits(uint64_t size) { return size <= kStreamPieceBytes; }
 
-  CFileStreamTask(CReadAhead& ahead, WString path, uint64_t expectedSize, platform::FileId id,
-                  platform::LinkMode mode);
+  CFileStreamTask(WString path, uint64_t expectedSize, platform::FileId id, platform::LinkMode mode);
   void Run(CWorkerScratch& scratch) noexcept override;
   const WString* ExclusiveFile() const override { return &m_path; }
 
+  // The file's whole stream, when Stored.
+  const ByteBuffer& Stream() const { return Buffer(); }
+
   Outcome outcome = Outcome::CodecFailed;
   platform::FileError openError;
-  CPooledBuffer stream;
   StreamResult result;
 
  private:
-  CReadAhead& m_ahead;
   WString m_path;
   uint64_t m_expectedSize;
   platform::FileId m_id;  // the file as listed: another one in its place is not read

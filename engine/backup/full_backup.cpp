@@ -50,8 +50,8 @@ bool CFileBackup::BeginSet(const WString& setPath, int compressionLevel, uint64_
   m_bytesDone = 0;
   m_ahead.reset();
   m_workers = std::make_unique<CStreamWorkers>(compressionLevel, CStreamWorkers::DefaultThreads());
-  // Two pieces of the file in hand always fit beside the files ahead.
-  m_ahead = std::make_unique<CReadAhead>(*m_workers, 2 * PieceCharge());
+  // A piece of the file in hand always fits beside the files ahead.
+  m_ahead = std::make_unique<CReadAhead>(*m_workers, PieceCharge());
   return m_set.Create(setPath, errorText);
 }
 
@@ -136,8 +136,7 @@ bool CFileBackup::StoreFileStream(const WString& filePath, const platform::FindD
     if (prefetched->outcome == Outcome::OpenFailed) openError = prefetched->openError;
     if (prefetched->outcome != Outcome::Stored) return false;
     const int rc =
-        WritePreparedStream(m_set.File(), prefetched->stream.Bytes(), prefetched->result.bytesRead, m_run.Stop(), result);
-    prefetched->stream = CPooledBuffer();  // back to the pool for the next file
+        WritePreparedStream(m_set.File(), prefetched->Stream(), prefetched->result.bytesRead, m_run.Stop(), result);
     if (result.stopped) CRunContext::Stopped();
     if (rc != kStreamOk) return false;
     result = prefetched->result;
@@ -161,7 +160,7 @@ bool CFileFullBackup::BackUpSources(const CBackupProfile& profile, WString& erro
     const WalkStep& step = entry.step;
     if (step.kind == WalkStep::Kind::File && KindOf(step.data) == ItemKind::File &&
         CFileStreamTask::Fits(step.data.size)) {
-      entry.task = std::make_shared<CFileStreamTask>(ReadAhead(), step.path, step.data.size, step.data.id, step.mode);
+      entry.task = std::make_shared<CFileStreamTask>(step.path, step.data.size, step.data.id, step.mode);
     }
     return true;
   };

@@ -48,8 +48,7 @@ bool CFileIncDiffBackup::WriteItemEntries(const ItemSet& items, WString& errorTe
     if (platform::FindPath(item.first, data, LookupModeOf(item)) && KindOf(data) == ItemKind::File &&
         CFileStreamTask::Fits(data.size)) {
       // As the scan listed it: read ahead only that file.
-      entry.task = std::make_shared<CFileStreamTask>(ReadAhead(), item.first, data.size, item.second.id,
-                                                     LookupModeOf(item));
+      entry.task = std::make_shared<CFileStreamTask>(item.first, data.size, item.second.id, LookupModeOf(item));
     }
     return true;
   };

@@ -151,7 +151,7 @@ class CDigestWindow {
   class CDigestTask : public CAheadTask {
    public:
     CDigestTask(std::vector<Job>& jobs, std::atomic<size_t>& next)
-        : CAheadTask(CReadAhead::ChargeFor(0)), m_jobs(jobs), m_next(next) {}
+        : CAheadTask(0), m_jobs(jobs), m_next(next) {}
     void Run(CWorkerScratch& scratch) noexcept override {
       for (size_t i = m_next++; i < m_jobs.size(); i = m_next++) {
         Job& job = m_jobs[i];

@@ -165,7 +165,7 @@ TEST_F(ParallelBackupTest, FilesMetTwiceAreReadOneAfterTheOther) {
   ASSERT_TRUE(platform::FindPath(path, listed, platform::LinkMode::NoFollow));
   ASSERT_TRUE(platform::FindPath(otherPath, otherListed, platform::LinkMode::NoFollow));
   const auto queue = [&](const WString& at, const platform::FindData& data) {
-    auto task = std::make_shared<CFileStreamTask>(prefetch, at, 300000, data.id, platform::LinkMode::NoFollow);
+    auto task = std::make_shared<CFileStreamTask>(at, 300000, data.id, platform::LinkMode::NoFollow);
     return prefetch.TryQueue(task) ? task : nullptr;
   };
   const auto first = queue(path, listed);
@@ -180,7 +180,7 @@ TEST_F(ParallelBackupTest, FilesMetTwiceAreReadOneAfterTheOther) {
   prefetch.Take(*second);
   prefetch.Take(*other);
   EXPECT_EQ(second->outcome, CFileStreamTask::Outcome::Stored);
-  EXPECT_TRUE(second->stream.Bytes() == first->stream.Bytes());
+  EXPECT_TRUE(second->Stream() == first->Stream());
 }
 
 TEST_F(ParallelBackupTest, TheFirstFailingFileInWalkOrderEndsTheRunWithItsText) {

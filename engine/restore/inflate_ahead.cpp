@@ -8,9 +8,8 @@
 
 namespace pellum {
 
-CInflateTask::CInflateTask(CReadAhead& ahead, const platform::CFile& archive, const ArchiveEntry& entry)
-    : CAheadTask(CReadAhead::ChargeFor(entry.fileSize)),
-      m_ahead(ahead),
+CInflateTask::CInflateTask(const platform::CFile& archive, const ArchiveEntry& entry)
+    : CAheadTask(static_cast<size_t>(entry.fileSize), entry.storedSize),
       m_archive(archive),
       m_offset(entry.dataOffset),
       m_storedSize(entry.storedSize),
@@ -21,17 +20,12 @@ void CInflateTask::Run(CWorkerScratch& scratch) noexcept {
     ByteBuffer& stored = scratch.Buffer();
     stored.resize(static_cast<size_t>(m_storedSize));
     if (!m_archive.ReadExactAt(m_offset, stored.data(), stored.size())) return;
-    content = m_ahead.Borrow(static_cast<size_t>(m_fileSize));
-    ByteBuffer& bytes = content.Bytes();
-    bytes.resize(static_cast<size_t>(m_fileSize));
-    if (!InflateWholeStream(stored.data(), stored.size(), bytes.data(), bytes.size())) {
-      content = CPooledBuffer();
-      return;
-    }
-    digest = Sha256Of(bytes.data(), bytes.size());
+    ByteBuffer& content = Buffer();
+    content.resize(static_cast<size_t>(m_fileSize));
+    if (!InflateWholeStream(stored.data(), stored.size(), content.data(), content.size())) return;
+    digest = Sha256Of(content.data(), content.size());
     inflated = true;
   } catch (...) {
-    content = CPooledBuffer();
     inflated = false;
   }
 }
@@ -49,7 +43,7 @@ std::shared_ptr<CInflateTask> CInflateAhead::Take(size_t current) {
     entry.step = m_pulled;
     const ArchiveEntry& next = *m_entries[m_pulled++];
     if (!next.IsFolder() && !next.IsLink() && InflatesWhole(next.storedSize, next.fileSize)) {
-      entry.task = std::make_shared<CInflateTask>(m_ahead, m_archive, next);
+      entry.task = std::make_shared<CInflateTask>(m_archive, next);
     }
     return true;
   });
@@ -66,7 +60,7 @@ bool CInflateAhead::RestoreFile(size_t current, CRestoreTarget& target, const St
                                 WString& errorText) {
   const std::shared_ptr<CInflateTask> task = Take(current);
   std::optional<PreparedContent> prepared;
-  if (task && task->inflated) prepared.emplace(PreparedContent{task->content.Bytes(), task->digest});
+  if (task && task->inflated) prepared.emplace(PreparedContent{task->Content(), task->digest});
   return RestoreFileEntry(errorText, target, m_archive, *m_entries[current], stop, prepared ? &*prepared : nullptr);
 }
 

@@ -27,15 +27,15 @@ class CRestoreTarget;
 
 class CInflateTask : public CAheadTask {
  public:
-  CInflateTask(CReadAhead& ahead, const platform::CFile& archive, const ArchiveEntry& entry);
+  CInflateTask(const platform::CFile& archive, const ArchiveEntry& entry);
   void Run(CWorkerScratch& scratch) noexcept override;
 
-  bool inflated = false;  // content holds exactly fileSize bytes of a complete stream
-  CPooledBuffer content;
+  // When inflated: exactly fileSize bytes of a complete stream.
+  const ByteBuffer& Content() const { return Buffer(); }
+  bool inflated = false;
   Digest digest{};
 
  private:
-  CReadAhead& m_ahead;
   const platform::CFile& m_archive;
   uint64_t m_offset, m_storedSize, m_fileSize;
 };
