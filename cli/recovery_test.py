@@ -211,6 +211,21 @@ class DamageTest(CliCase):
                 elif name == "stream":
                     self.assertEqual(r.returncode, 1, r.stderr)
 
+    def test_damaged_table_under_a_later_point(self):
+        # The full set's table is read once, while the restore map and the
+        # next backup's base state are built; the seal still decides first.
+        with open(os.path.join(self.src, "later.txt"), "w") as f:
+            f.write("added after the full backup\n")
+        self.cli("backup", "P", "-q")
+        flip(self.full, table_offset(self.full) + 2 * ENTRY + 10)
+        target = os.path.join(self.tmp, "restored later")
+        r = self.cli("restore", "P", "--latest", "--to", target, rc=1)
+        for word in ("R44", self.full, "entry table"):
+            self.assertIn(word, r.stderr)
+        self.assertFalse(os.path.exists(target) and os.listdir(target))
+        r = self.cli("backup", "P", rc=1)
+        self.assertIn("R44", r.stderr)
+
     def test_damaged_profile_is_not_a_missing_one(self):
         profile = os.path.join(self.env["XDG_DATA_HOME"], "Tarnwell", "P.dat")
         with open(profile, "rb") as f:

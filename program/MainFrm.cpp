@@ -37,6 +37,7 @@
 #include "framework/WexaFormat.h"
 #include "framework/WexaPicker.h"
 #include "framework/WexaPanel.h"
+#include "framework/WexaScreen.h"
 #include "framework/WexaSkin.h"
 #include "framework/WexaText.h"
 
@@ -71,6 +72,8 @@ QTreeWidget* MakeTable(QWidget* parent, const char* name, const QStringList& col
   table->setAllColumnsShowFocus(true);
   table->setSelectionMode(QAbstractItemView::SingleSelection);
   table->header()->setStretchLastSection(false);
+  // A path cut short keeps its beginning and its end (the folder's own name).
+  table->setTextElideMode(Qt::ElideMiddle);
   return table;
 }
 
@@ -251,6 +254,8 @@ void TMainForm::InitializeForm() {
   FSetting = new TSetting(keyName);
   FSetting->LoadSetting();
   if (!Setting()->WindowGeometry.isEmpty()) restoreGeometry(Setting()->WindowGeometry);
+  // A first start on a small screen, or a window left on a larger one.
+  FitIntoScreen(this);
 
   LoadProfileList();
 }
@@ -300,8 +305,10 @@ QTreeWidgetItem* TMainForm::ShowProfile(const QString& name, QTreeWidgetItem* ro
   row->setText(colLastBackup, LastBackupText(status.lastBackup));
   row->setData(colLastBackup, Qt::UserRole, status.lastBackup.outcome);
   row->setToolTip(colLastBackup, LastBackupDetails(status.lastBackup));
+  // The failed red of the skin, in its light variant on a dark list.
+  const QColor failed = IsDarkPalette(lbProfileList->palette()) ? QColor(0xf8, 0x71, 0x71) : QColor(0xb9, 0x1c, 0x1c);
   row->setForeground(colLastBackup, status.lastBackup.outcome == QLatin1String("failed")
-                                        ? QBrush(QColor(0xdc, 0x26, 0x26))
+                                        ? QBrush(failed)
                                         : lbProfileList->palette().brush(QPalette::Text));
   row->setText(colTimePoints, QString::number(status.timePoints.size()));
   row->setTextAlignment(colTimePoints, Qt::AlignRight | Qt::AlignVCenter);
@@ -313,6 +320,9 @@ void TMainForm::LoadProfileList() {
   auto names = MakeSlots();
   const int count = std::clamp(FEngine.ListProfiles(names.get()), 0, int(PELLUM_MAX_SLOTS));
   for (int i = 0; i < count; ++i) ShowProfile(TakeSlot(names[i]));
+  // The names take what they need (within reason), the destinations the rest.
+  lbProfileList->resizeColumnToContents(colName);
+  lbProfileList->setColumnWidth(colName, std::clamp(lbProfileList->columnWidth(colName) + 12, 100, 220));
   ShowTimePoints();
   UpdateCommands();
 }
@@ -692,7 +702,11 @@ void TMainForm::BeginRun(const TRunCommand& command, const QString& profile) {
   (this->*command.button)->setText(QString::fromLatin1(command.stopText));
   SetSkinElement(this->*command.button, "stopbutton");
   (this->*command.setControls)(false);
-  // The panel starts afresh.
+}
+
+// The panel starts afresh when a run really starts (not for a restore
+// dialog that is cancelled: the last outcome stays in view).
+void TMainForm::ClearProgressPanel() {
   FLastPercent = FPreviousPercent = 0;
   FWorkStart = QDateTime();
   Gauge->setValue(0);
@@ -748,6 +762,8 @@ void TMainForm::btnBackupClick() {
     ShowMessageBox(TMsgDlgType::Error, QStringLiteral("Please select the profile to be backuped!"));
     return;
   }
+  ClearProgressPanel();
+  FRunSources = FStatus->Read(name).sources;
   FStartTime = QDateTime::currentDateTime();
   BackupTimer->start();
   ShowElapsedTime();
@@ -812,6 +828,7 @@ void TMainForm::btnRestoreClick() {
       dialog.VersionSetPath().isEmpty() ? setFiles.value(dialog.TimePointIndex()) : dialog.VersionSetPath();
   const QString destination = dialog.Destination();
 
+  ClearProgressPanel();
   FStartTime = QDateTime::currentDateTime();
   RestoreTimer->start();
   ShowElapsedTime();
@@ -890,6 +907,10 @@ void TMainForm::ShowEngineError(const QString& text) {
   QStringList lines;
   if (!error.path.isEmpty()) lines << QStringLiteral("Path: %1").arg(error.path);
   if (!error.cause.isEmpty()) lines << QStringLiteral("Cause: %1").arg(error.cause);
+  if (error.path.isEmpty() && FInBackup)
+    for (const QString& source : FRunSources)
+      if (!QFileInfo::exists(source))
+        lines << QStringLiteral("Missing source: %1").arg(source);
   TWexaMessageBox::Current().Show(this, TMessage{TMsgDlgType::Error, error.what, lines.join(QLatin1Char('\n')), text});
 }
 

@@ -124,11 +124,12 @@ class TMainForm : public TWexaMainForm {
   };
   static const TRunCommand kBackupCommand;
   static const TRunCommand kRestoreCommand;
-  // The button turns into its stop look, the conflicting commands are
-  // disabled and the progress panel starts afresh; EndRun puts everything
-  // back, shows the outcome on the panel (and closes the window if asked).
+  // The button turns into its stop look and the conflicting commands are
+  // disabled; EndRun puts everything back (and closes the window if asked).
   void BeginRun(const TRunCommand& command, const QString& profile);
   void EndRun(const TRunCommand& command);
+  // Gauge, texts and counts back to the start of a run.
+  void ClearProgressPanel();
   // The outcome of a run: "completed", "failed" or "stopped".
   void ShowOutcome(const TRunCommand& command, const QString& outcome);
   bool Quitting() const { return FCloseRequested; }
@@ -144,6 +145,9 @@ class TMainForm : public TWexaMainForm {
   void ShowTimePoints();
   QTreeWidgetItem* SelectedRow() const;
   QTreeWidgetItem* RowOf(const QString& name) const;
+  // An engine text as an Error box: what failed, the path and the cause, the
+  // text itself as details. A text that names no path gets the sources of
+  // the running backup that are missing, the likeliest reason.
   void ShowEngineError(const QString& text);
   // An Error box for a failed profile command (save, rename, delete): the
   // failure, then why, in the engine's numbered text when it gives one.
@@ -164,6 +168,7 @@ class TMainForm : public TWexaMainForm {
   bool FIsStoppingRestore = false;
   bool FCloseRequested = false;
   QString FRunProfile;
+  QStringList FRunSources;  // the sources of the backup that runs
   QDateTime FStartTime;
   // Progress of the current run: percent, the one before, and when work
   // proper began (the engine reports 10 percent once it has measured it).

@@ -12,6 +12,7 @@
 #include <QProgressBar>
 #include <QTreeWidget>
 #include <QPushButton>
+#include <QScreen>
 #include <QSettings>
 #include <QSpinBox>
 #include <QComboBox>
@@ -21,6 +22,7 @@
 #include <QUrl>
 #include <QLocale>
 #include <atomic>
+#include <cmath>
 #include <initializer_list>
 #include <memory>
 
@@ -33,6 +35,7 @@
 #include "framework/WexaFormat.h"
 #include "framework/WexaHelp.h"
 #include "framework/WexaPanel.h"
+#include "framework/WexaScreen.h"
 #include "framework/WexaSkin.h"
 #include "testing/AccessKeys.h"
 #include "testing/FakeEngine.h"
@@ -53,6 +56,16 @@ QStringList Lines(const QTreeWidget* list, int column = 0) {
   QStringList lines;
   for (int i = 0; i < list->topLevelItemCount(); ++i) lines << list->topLevelItem(i)->text(column);
   return lines;
+}
+
+// WCAG contrast ratio of two colours (1 to 21).
+double Contrast(const QColor& a, const QColor& b) {
+  const auto luminance = [](const QColor& c) {
+    const auto channel = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+    return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
+  };
+  const double la = luminance(a), lb = luminance(b);
+  return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
 }
 
 void Select(QListWidget* list, int row) {
@@ -153,7 +166,8 @@ class MainFormTest : public QObject {
     QCOMPARE(form->labTitle->text(), QStringLiteral("Halvorn Backup"));
     QCOMPARE(form->labVersion->text(), QStringLiteral(TARNWELL_FILE_VERSION));
     QCOMPARE(form->labVersion->text().split(QLatin1Char('.')).size(), 4);
-    QCOMPARE(form->size(), QSize(905, 540));  // the first start
+    // The first start: 905x540 where the screen has room for it.
+    QCOMPARE(form->size(), QSize(905, 540).boundedTo(form->screen()->availableGeometry().size() - kWindowFrame));
     QCOMPARE(form->btnBackup->text(), QStringLiteral("&Start Backup"));
     QCOMPARE(form->btnRestore->text(), QStringLiteral("Start Res&tore"));
     QCOMPARE(SkinElement(form->btnBackup), QStringLiteral("startbutton"));
@@ -511,6 +525,8 @@ class MainFormTest : public QObject {
       SendProgress(callback, context, 100);  // the engine ends every run at 100
       return 0;
     };
+    E().setPaths = QStringList({"/b/x.twa"});  // an earlier time point
+    E().timeTexts = QStringList({"t"});
     Open();
     Select(form->lbProfileList, 0);
     QList<bool> workerWentOn;
@@ -531,6 +547,28 @@ class MainFormTest : public QObject {
     QCOMPARE(form->Gauge->value(), 40);
     QCOMPARE(form->Gauge->property("outcome").toString(), QStringLiteral("failed"));
     QVERIFY(form->lbProfileList->topLevelItem(0)->text(TMainForm::colLastBackup).contains(QStringLiteral("failed")));
+    // A restore dialog that is cancelled leaves the outcome in view.
+    OnModal<TRestoreForm>([](TRestoreForm* dialog) { QTest::mouseClick(dialog->btnClose, Qt::LeftButton); });
+    QTest::mouseClick(form->btnRestore, Qt::LeftButton);
+    QCOMPARE(form->labProgress->text(), QStringLiteral("Backup failed"));
+    QCOMPARE(form->Gauge->value(), 40);
+    QCOMPARE(form->labRemainingTime->text(), QStringLiteral("-"));
+  }
+
+  // An engine text that names no path (the size pass failing on a source
+  // that is gone) gets the profile's missing sources.
+  void aFailureWithoutAPathNamesTheMissingSources() {
+    const QString gone = TestHome() + QStringLiteral("/gone");
+    E().AddProfile(QStringLiteral("Docs"), Record({TestHome(), gone}, QStringLiteral("/b")));
+    E().backup = [](EngineCallback callback, void* context) {
+      SendText(callback, context, MSG_ERROR_TEXT, QStringLiteral("Error R37:Fail to get file or directory size"));
+      return 0;
+    };
+    Open();
+    Select(form->lbProfileList, 0);
+    QTest::mouseClick(form->btnBackup, Qt::LeftButton);
+    QCOMPARE(boxes->Texts(), QStringList({"Fail to get file or directory size", "Backup fails!"}));
+    QCOMPARE(boxes->shown[0].informative, QStringLiteral("Missing source: %1").arg(gone));
   }
 
   void warningsOfARunMakeOneBoxAfterTheResult() {
@@ -818,18 +856,31 @@ class MainFormTest : public QObject {
     for (const QString& path : {full, diff, seal.fileName()}) QFile::remove(path);
   }
 
-  // The window opens where and as large as it was left.
+  // The window opens where and as large as it was left, as far as its
+  // screen has room: one left on a larger screen (or at a smaller scale)
+  // comes back inside this one, frame and all.
   void geometryIsRemembered() {
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    const QSize room = screen.size() - kWindowFrame;
     Open();
-    form->resize(980, 610);
-    form->move(40, 30);
-    QTRY_COMPARE(form->size(), QSize(980, 610));
+    form->resize(room.width() - 20, room.height() - 60);
+    form->move(10, 20);
+    QTRY_COMPARE(form->size(), QSize(room.width() - 20, room.height() - 60));
     const QRect left = form->geometry();
     form->close();
     form.reset();
     Open();
     QCOMPARE(form->size(), left.size());
     QCOMPARE(form->geometry().topLeft(), left.topLeft());
+
+    form->resize(room.width() + 300, room.height() + 200);
+    form->move(screen.right() - 200, screen.bottom() - 150);
+    QTRY_COMPARE(form->width(), room.width() + 300);
+    form->close();
+    form.reset();
+    Open();
+    QCOMPARE(form->size(), room);
+    QVERIFY(screen.contains(QRect(form->pos(), form->size() + kWindowFrame)));
   }
 
   // The window resizes, and its smallest size fits a 1024x600 screen at
@@ -850,6 +901,34 @@ class MainFormTest : public QObject {
       const QRect inWindow(widget->mapTo(form.get(), QPoint()), widget->size());
       QVERIFY2(form->rect().contains(inWindow), qPrintable(widget->objectName()));
     }
+  }
+
+  // The outcome texts of the progress panel read on the panel, under a
+  // light and under a dark palette: contrast 4.5:1 or more (WCAG AA).
+  void outcomeTextsReadInLightAndDark() {
+    const QPalette light = QApplication::palette();
+    QVERIFY(!IsDarkPalette(light));
+    QVERIFY(IsDarkPalette(DarkPalette()));
+    for (const bool dark : {false, true}) {
+      QApplication::setPalette(dark ? DarkPalette() : light);
+      Open();
+      form->setStyleSheet(SkinStyleSheet(QStringLiteral("main"), dark));
+      for (const char* outcome : {"completed", "failed", "stopped"}) {
+        form->labProgress->setProperty("outcome", QString::fromLatin1(outcome));
+        form->labProgress->style()->unpolish(form->labProgress);
+        form->labProgress->style()->polish(form->labProgress);
+        const QColor text = form->labProgress->palette().color(QPalette::WindowText);
+        // The panel's tint over the window, above its texts.
+        const QPoint inPanel = form->palProgress->mapTo(form.get(), QPoint(form->palProgress->width() / 2, 3));
+        const QColor panel = form->grab(QRect(inPanel, QSize(1, 1))).toImage().pixelColor(0, 0);
+        const double contrast = Contrast(text, panel);
+        QVERIFY2(contrast >= 4.5, qPrintable(QStringLiteral("%1 %2: %3 on %4, %5:1")
+                                                 .arg(dark ? "dark" : "light", outcome, text.name(), panel.name())
+                                                 .arg(contrast, 0, 'f', 2)));
+      }
+      form.reset();
+    }
+    QApplication::setPalette(light);
   }
 
   void accessKeysAreUniqueInTheMainWindow() {

@@ -62,7 +62,8 @@ TProfileForm::TProfileForm(QWidget* owner, const TWexaSkin* formSkin, const TWex
   txtExcludes->setTabChangesFocus(true);
   txtExcludes->setLineWrapMode(QPlainTextEdit::NoWrap);
   txtExcludes->setPlaceholderText(QStringLiteral("*.tmp\nnode_modules/\n/home/me/.cache\n**/build/*.o"));
-  txtExcludes->setMinimumHeight(txtExcludes->fontMetrics().lineSpacing() * 3 + 12);
+  // Room for the four example lines.
+  txtExcludes->setMinimumHeight(txtExcludes->fontMetrics().lineSpacing() * 4 + 14);
   txtExcludes->setToolTip(QStringLiteral(
       "One pattern a line. A name pattern (*.tmp) matches at any depth; a trailing / (node_modules/) "
       "matches folders only; a leading / (/home/me/.cache) starts at the root; ** matches any number "
@@ -78,9 +79,9 @@ TProfileForm::TProfileForm(QWidget* owner, const TWexaSkin* formSkin, const TWex
   txtExtraSpace->setValue(1);
   txtExtraSpace->setMinimumWidth(90);
   txtOffsite = Named(new QLineEdit(this), "txtOffsite");
-  txtOffsite->setPlaceholderText(QStringLiteral("rclone remote:folder, empty for none"));
+  txtOffsite->setPlaceholderText(QStringLiteral("rclone remote:folder"));
   txtOffsite->setToolTip(QStringLiteral("Every backup is copied to this folder of an rclone remote too "
-                                        "(its password stays in rclone's configuration)"));
+                                        "(its password stays in rclone's configuration); empty for none"));
   btnTestOffsite = Named(new QPushButton(QStringLiteral("T&est"), this), "btnTestOffsite");
   btnTestOffsite->setAccessibleName(QStringLiteral("Test the offsite copy"));
   labOffsite = Prompt(this, QStringLiteral("O&ffsite copy:"), txtOffsite);

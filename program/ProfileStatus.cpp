@@ -87,6 +87,8 @@ TProfileStatus TStatusSource::Read(const QString& name) const {
   if (status.loaded) {
     status.method = record->method;
     status.destination = TakeSlot(record->destination);
+    const int count = std::clamp(record->sourceCount, 0, int(PELLUM_MAX_SLOTS));
+    for (int i = 0; i < count; ++i) status.sources << TakeSlot(record->sources[i]);
   }
   status.timePoints = TimePoints(name);
   auto lastRun = std::make_unique<PellumLastRun>();

@@ -8,6 +8,7 @@
 #include <QDateTime>
 #include <QList>
 #include <QString>
+#include <QStringList>
 #include <functional>
 
 #include "Pellum.h"
@@ -25,6 +26,7 @@ struct TProfileStatus {
   bool loaded = false;  // the profile could be read
   int method = -1;
   QString destination;
+  QStringList sources;
   QList<TTimePoint> timePoints;  // in the engine's order, oldest first
   TLastRun lastBackup;
 };

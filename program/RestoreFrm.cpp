@@ -19,7 +19,9 @@ TRestoreForm::TRestoreForm(QWidget* owner, const TWexaSkin* formSkin, const TWex
     : TWexaForm(owner, formSkin, controlSkin) {
   setObjectName(QStringLiteral("RestoreForm"));
   setWindowTitle(QStringLiteral("Restore Options"));
-  resize(452, 640);
+  // Wide enough for the item tree's three columns; the height fits a
+  // 1024x600 screen.
+  resize(600, 540);
   btnClose->setText(QStringLiteral("&Cancel"));
 
   lbTimeList = new QListWidget(this);

@@ -18,7 +18,7 @@ class RestoreFormTest : public QObject {
     form.lbTimeList->addItems({QStringLiteral("first"), QStringLiteral("second")});
     form.show();
     QCOMPARE(form.windowTitle(), QStringLiteral("Restore Options"));
-    QCOMPARE(form.width(), 452);
+    QCOMPARE(form.width(), 600);
     form.txtDstDir->setText(QStringLiteral("/restore"));
     QTest::mouseClick(form.btnOK, Qt::LeftButton);  // no time point, although a folder is given
     form.lbTimeList->item(1)->setSelected(true);

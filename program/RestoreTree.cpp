@@ -85,6 +85,7 @@ void SetupView(QTreeWidget* view, const char* name) {
   view->header()->resizeSection(kSize, 80);
   view->header()->resizeSection(kModified, 120);
   view->setUniformRowHeights(true);
+  view->setTextElideMode(Qt::ElideMiddle);
 }
 
 }  // namespace

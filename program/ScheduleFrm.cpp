@@ -75,7 +75,8 @@ TScheduleForm::TScheduleForm(QWidget* owner, const TWexaSkin* formSkin, const TW
   grid->setRowStretch(5, 1);
   grid->addLayout(buttons, 6, 0, 1, 2);
   grid->setColumnStretch(1, 1);
-  resize(440, 260);
+  // As tall as its texts need at this width, without a gap above the buttons.
+  resize(440, grid->hasHeightForWidth() ? grid->totalHeightForWidth(440) : grid->totalSizeHint().height());
 
   connect(cmbEvery, &QComboBox::currentIndexChanged, this, &TScheduleForm::UpdateFields);
   connect(btnOK, &QPushButton::clicked, this, &QDialog::accept);

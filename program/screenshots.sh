@@ -3,8 +3,10 @@
 # window manager (openbox), driven like a user would (xdotool), in three
 # looks: scale 1.0 on a 1024x600 screen, scale 1.5 on a 1280x800 screen, and
 # dark colours. Each look shows the main window idle, running, failed and
-# stopped, every dialog (profile, restore, folder, help), a confirmation, an
-# error box, the question on closing during a run, and the About page.
+# stopped, every dialog (profile, schedule, what a backup stores, open
+# backups, restore with its item tree, versions, folder, help), a
+# confirmation, an error box, the question on closing during a run, and the
+# About page (docs/screenshots.md lists the files).
 # Everything runs in a private HOME; nothing of the real profiles is touched.
 #
 #   program/screenshots.sh [output folder]     (default: build/screenshots)
@@ -61,10 +63,12 @@ for i in 1 2 3 4 5; do printf 'Letter %s\nDear reader,\n' "$i" > "$data/Document
 seq 1 20000 > "$data/Documents/reports/numbers.csv"
 head -c 2M /dev/urandom > "$data/Photos/holiday.jpg"
 for i in $(seq 1 8); do head -c "${TARNWELL_SHOTS_MB:-40}M" /dev/urandom > "$data/Media/clip-$i.bin"; done
+mkdir -p "$work/backups/photos" "$work/backups/media"
 q() { "$cli" --quiet "$@" > /dev/null; }
 q save Documents --method incremental --source "$data/Documents" --dest "$work/backups"
 q backup Documents
 echo "one more line" >> "$data/Documents/letters/letter-1.txt"
+sleep 1  # two time points a second apart
 q backup Documents
 q save Photos --method full --source "$data/Photos" --dest "$work/backups/photos"
 q save Broken --method full --source "$data/Gone" --dest "$work/backups"
@@ -165,16 +169,32 @@ focus "$main"
 keys ctrl+o
 sleep 1.5
 shot 09c-open-backups
-keys Escape
+# The backups of Documents again: the name is taken, so the program asks
+# for another one.
+xdotool type --delay 20 "$work/backups"
+keys Return
+sleep 1
+if window "Confirm" 10 > /dev/null; then
+  shot 09d-open-backups-name-taken
+  answer "Confirm" 30 Escape
+fi
 
-# The restore dialog and its folder dialog.
+# The restore dialog with its item tree opened, and the versions of one file.
 select_profile Documents
 keys ctrl+r
 restore="$(window "Restore Options")"
 focus "$restore"
-keys Tab
+keys alt+r
 xdotool type --delay 20 "$work/restored"
+keys alt+i Home Right Down Right Down
 shot 10-restore-dialog
+keys alt+v
+if versions="$(window "Versions" 10)"; then
+  shot 10a-versions
+  focus "$versions"
+  keys Escape
+fi
+focus "$restore"
 keys Escape
 
 # A confirmation: removing a profile.

@@ -259,6 +259,8 @@ bool OpenSetFile(const WString& path, int messageId, platform::CFile& archive, A
   if (tailCheck == TailCheck::First && !CheckTableSeal(archive, path, errorText)) return false;
   if (!archive.Seek(-static_cast<int64_t>(kTrailerBytes), platform::SeekOrigin::End) ||
       !ReadTrailer(archive, trailer)) {
+    // A trailer that does not hold is reported as the seal sees it, if it does.
+    if (tailCheck == TailCheck::WhenDamaged && !CheckTableSeal(archive, path, errorText)) return false;
     archive.Close();
     SetDamagedSetMessage(errorText, messageId, path);
     return false;

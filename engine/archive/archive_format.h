@@ -140,8 +140,10 @@ bool ReadDeletedPath(platform::CFile& archive, WString& fullPath);
 // end" for a file whose trailer does not fit its length.
 // With TailCheck::ByCaller the seal is not read here: the caller either
 // believes the table through another check (the set's index) or calls
-// CheckTableSeal before it reads the table.
-enum class TailCheck { First, ByCaller };
+// CheckTableSeal before it reads the table. With TailCheck::WhenDamaged the
+// caller checks the table against the seal while it reads it, and the seal
+// is read here only when the trailer does not hold (R44 comes first then).
+enum class TailCheck { First, ByCaller, WhenDamaged };
 bool OpenSetFile(const WString& path, int messageId, platform::CFile& archive, ArchiveTrailer& trailer,
                  WString& errorText, TailCheck tailCheck = TailCheck::First);
 // Checks the entry table and trailer of an open set against its seal when it

@@ -1,5 +1,9 @@
 #include "archive/set_reader.h"
 
+#include <algorithm>
+#include <vector>
+
+#include "archive/digest.h"
 #include "archive/seal.h"
 
 #include <algorithm>
@@ -11,8 +15,11 @@ bool CSetReader::Open(const WString& path, int messageId, WString& errorText, Ex
   m_path = path;
   m_messageId = messageId;
   m_fromIndex = false;
-  if (table == Table::Own) {
-    if (!OpenSetFile(path, messageId, m_file, m_trailer, errorText)) return false;
+  m_tailExpected = false;
+  if (table != Table::IndexWhenSound) {
+    const TailCheck check = table == Table::Own ? TailCheck::WhenDamaged : TailCheck::ByCaller;
+    if (!OpenSetFile(path, messageId, m_file, m_trailer, errorText, check)) return false;
+    if (table == Table::Own && !ExpectTail(errorText)) return false;
   } else {
     if (!OpenSetFile(path, messageId, m_file, m_trailer, errorText, TailCheck::ByCaller)) return false;
     m_fromIndex = OpenIndex();
@@ -23,10 +30,68 @@ bool CSetReader::Open(const WString& path, int messageId, WString& errorText, Ex
                     (expect == Expect::Incremental && kind == kSetIncremental) ||
                     (expect == Expect::Later && kind != kSetFull);
   if (!fits) {
+    // A trailer that does not match the seal is reported as such.
+    if (m_tailExpected && !CheckTableSeal(m_file, path, errorText)) return false;
     SetDamaged(errorText);
     return false;
   }
   return true;
+}
+
+bool CSetReader::ExpectTail(WString& errorText) {
+  CSeal seal;
+  WString why;
+  const SealVerdict verdict = ReadSeal(m_path, seal, why);
+  if (verdict == SealVerdict::Damaged) {
+    m_file.Close();
+    SetSealDamageMessage(errorText, m_path, why);
+    return false;
+  }
+  if (verdict == SealVerdict::Unsealed) return true;
+  uint64_t bytes = 0;
+  const int64_t length = m_file.Length();
+  if (TailOf(seal, m_tailDigest, bytes) && length >= 0 &&
+      bytes == static_cast<uint64_t>(length) - m_trailer.tableOffset) {
+    m_tailExpected = true;
+    return true;
+  }
+  // A note that does not cover exactly the table and trailer: checked the
+  // long way, now.
+  return CheckTableSeal(m_file, m_path, errorText);
+}
+
+bool CSetReader::ForEachOwnEntry(const std::function<bool(uint64_t position, ArchiveEntry&& entry)>& apply) {
+  m_tailMatched = false;
+  CSha256 tail;
+  const bool read = ForEachRecord(
+      [&](uint64_t position, ArchiveEntry* entry) {
+        return entry && EntryFitsLayout(*entry, m_trailer) && apply(position, std::move(*entry));
+      },
+      m_tailExpected ? &tail : nullptr);
+  if (!read || !m_tailExpected) return read;
+  // What follows the records up to the end (the trailer) belongs to the tail.
+  const int64_t length = m_file.Length();
+  const uint64_t at = m_trailer.tableOffset + TableEntryCount(m_trailer) * kEntryBytes;
+  if (length < 0 || at > static_cast<uint64_t>(length)) return false;
+  std::vector<uint8_t> rest(static_cast<size_t>(static_cast<uint64_t>(length) - at));
+  if (!m_file.ReadExactAt(at, rest.data(), rest.size())) return false;
+  tail.Update(rest.data(), rest.size());
+  m_tailMatched = tail.Final() == m_tailDigest;
+  return true;
+}
+
+bool CSetReader::TableVerdict(bool read, WString& errorText) {
+  if (m_tailExpected && !(read && m_tailMatched)) {
+    WString why;
+    if (CheckSetTail(m_file, m_path, why) == SealVerdict::Damaged || read) {
+      // read and not matched, yet sound now: the file changed under the pass.
+      if (why.empty()) why = u"its entry table or trailer does not match its seal " + SealPathOf(m_path) + u".";
+      SetSealDamageMessage(errorText, m_path, why);
+      return false;
+    }
+  }
+  if (!read) SetDamaged(errorText);
+  return read;
 }
 
 CSetReader::Survey CSetReader::OpenToSurvey(const WString& path, platform::FileError& openError) {
@@ -56,7 +121,7 @@ bool CSetReader::ForEachDeletedPath(const std::function<bool(WString&&)>& apply)
   return true;
 }
 
-bool CSetReader::ForEachRecord(const std::function<bool(uint64_t, ArchiveEntry*)>& apply) {
+bool CSetReader::ForEachRecord(const std::function<bool(uint64_t, ArchiveEntry*)>& apply, CSha256* hash) {
   constexpr uint64_t kWindow = 256;
   const uint64_t count = TableEntryCount(m_trailer);
   std::vector<uint8_t> window;
@@ -66,6 +131,7 @@ bool CSetReader::ForEachRecord(const std::function<bool(uint64_t, ArchiveEntry*)
     if (!m_file.ReadExactAt(m_trailer.tableOffset + first * kEntryBytes, window.data(), window.size())) {
       return false;
     }
+    if (hash) hash->Update(window.data(), window.size());
     for (uint64_t i = 0; i < n; ++i) {
       ArchiveEntry entry;
       const bool decoded = DecodeEntry(window.data() + i * kEntryBytes, entry);
@@ -96,9 +162,7 @@ bool CSetReader::ForEachEntry(const std::function<bool(uint64_t position, Archiv
       return EntryFitsLayout(entry, m_trailer) && apply(position, std::move(entry));
     });
   }
-  return ForEachRecord([&](uint64_t position, ArchiveEntry* entry) {
-    return entry && EntryFitsLayout(*entry, m_trailer) && apply(position, std::move(*entry));
-  });
+  return ForEachOwnEntry(apply);
 }
 
 bool CSetReader::Replay(CReplay& replay, WString& errorText) {
@@ -116,19 +180,17 @@ bool CSetReader::Replay(CReplay& replay, WString& errorText) {
            }
            return true;
          });
-  if (!read) SetDamaged(errorText);
-  return read;
+  return TableVerdict(read, errorText);
 }
 
 bool CSetReader::ReadTable(EntryList& entries, WString& errorText) {
-  const bool read = m_fromIndex ? ForEachEntry([&](uint64_t, ArchiveEntry&& entry) {
+  // The count fits the file's length (the trailer was checked), so reserving is bounded by it.
+  if (!m_fromIndex) entries.reserve(entries.size() + TableEntryCount(m_trailer));
+  const bool read = ForEachEntry([&](uint64_t, ArchiveEntry&& entry) {
     entries.push_back(std::move(entry));
     return true;
-  })
-                                : ReadEntryTable(m_file, m_trailer, 0, TableEntryCount(m_trailer), entries);
-  if (read) return true;
-  SetDamaged(errorText);
-  return false;
+  });
+  return TableVerdict(read, errorText);
 }
 
 }  // namespace pellum

@@ -14,6 +14,7 @@
 
 #include "../platform/platform.h"
 #include "archive_format.h"
+#include "digest.h"
 #include "set_index.h"
 
 namespace pellum {
@@ -37,9 +38,13 @@ class CSetReader {
   // cause of a failed open, or by "past its end" for a file whose trailer
   // does not fit its length or whose kind is not the one expected.
   // Where the entries come from: the set's own table (checked against its
-  // seal), or the index beside it when that is sound (set_index.h), else the
-  // table. Only browsing takes the index; restores read the table.
-  enum class Table { Own, IndexWhenSound };
+  // seal in the same pass that reads it: Replay and ReadTable fail with R44
+  // before they return when the table or trailer does not match), or the
+  // index beside it when that is sound (set_index.h), else the table. Only
+  // browsing takes the index; restores read the table. Streams: the table is
+  // not read at all (the caller reads streams of entries it took from a
+  // checked table before, each stream checked by its own digest).
+  enum class Table { Own, IndexWhenSound, Streams };
 
   bool Open(const WString& path, int messageId, WString& errorText, Expect expect = Expect::Any,
             Table table = Table::Own);
@@ -64,7 +69,9 @@ class CSetReader {
   // Every record of the set's own table in order, a window at a time,
   // decoded but not judged: entry is null for a record whose path field has
   // no terminator. False when the table cannot be read or apply said false.
-  bool ForEachRecord(const std::function<bool(uint64_t position, ArchiveEntry* entry)>& apply);
+  // With hash, every record's bytes are added to it in order.
+  bool ForEachRecord(const std::function<bool(uint64_t position, ArchiveEntry* entry)>& apply,
+                     CSha256* hash = nullptr);
 
   // Hands every record to replay in set order. False, with the damaged-set
   // text, at the first record that does not read or check; what was handed
@@ -77,12 +84,25 @@ class CSetReader {
 
  private:
   bool OpenIndex();
+  // Takes the seal's tail note to check while the table is read; false with
+  // R44 when the seal itself says the set is damaged.
+  bool ExpectTail(WString& errorText);
+  // The set's own table in one pass of positioned reads, each record checked
+  // against the layout and, when a tail is expected, hashed with the trailer.
+  bool ForEachOwnEntry(const std::function<bool(uint64_t position, ArchiveEntry&& entry)>& apply);
+  // The verdict of a table pass: R44 when the seal says the table does not
+  // hold (that comes before any damaged-record text), else the damaged-set
+  // text when the pass failed.
+  bool TableVerdict(bool read, WString& errorText);
   // Every entry of the table (or the index) in table order, with its position.
   bool ForEachEntry(const std::function<bool(uint64_t position, ArchiveEntry&& entry)>& apply);
 
   platform::CFile m_file;
   CSetIndex m_index;
   bool m_fromIndex = false;
+  bool m_tailExpected = false;  // the seal has a tail note for this table
+  bool m_tailMatched = false;   // the last table pass hashed to it
+  Digest m_tailDigest{};
   ArchiveTrailer m_trailer;
   uint64_t m_length = 0;
   WString m_path;

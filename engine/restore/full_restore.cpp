@@ -36,7 +36,6 @@ bool RestoreFullSet(CRunContext& run, const WString& setPath, const WString& tar
                     WString& errorText, const CPathScope* selection) {
   CSetReader reader;
   if (!reader.Open(setPath, IDS_R25_OPEN_RECOVERY_SOURCE, errorText, CSetReader::Expect::Full)) return false;
-  const ArchiveTrailer& trailer = reader.Trailer();
   platform::CFile& archive = reader.File();
   // The whole table is read and checked before anything is written.
   EntryList entries;

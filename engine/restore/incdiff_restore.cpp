@@ -65,7 +65,9 @@ bool RestoreFiles(CRunContext& run, const std::vector<WString>& sets, const std:
   auto next = files.begin();
   for (const uint32_t index : order) {
     CSetReader reader;
-    if (!reader.Open(sets[index], IDS_R33_OPEN_VISITED, errorText)) return false;
+    if (!reader.Open(sets[index], IDS_R33_OPEN_VISITED, errorText, CSetReader::Expect::Any, CSetReader::Table::Streams)) {
+      return false;
+    }
     std::vector<const ArchiveEntry*> entries;
     for (; next != files.end() && (*next)->setIndex == index; ++next) {
       // The entry was checked against this set's layout when the map was
@@ -139,11 +141,13 @@ void SplitRestoreMap(const RestoreMap& map, const std::vector<WString>& sets,
 bool RestoreIncDiffSet(CRunContext& run, const std::vector<VersionChain>& versionChains, WString& errorText,
                        const WString& setPath, const WString& targetFolder, bool sourceNamesClash,
                        const CPathScope* selection) {
-  ArchiveTrailer chosen;
   {
+    // The chosen set must open; its table is checked with the others' below.
     CSetReader reader;
-    if (!reader.Open(setPath, IDS_R25_OPEN_RECOVERY_SOURCE, errorText)) return false;
-    chosen = reader.Trailer();
+    if (!reader.Open(setPath, IDS_R25_OPEN_RECOVERY_SOURCE, errorText, CSetReader::Expect::Any,
+                     CSetReader::Table::Streams)) {
+      return false;
+    }
   }
   std::vector<WString> sets;
   if (!ResolveRestoreSets(setPath, versionChains, sets, errorText)) return false;

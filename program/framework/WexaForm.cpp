@@ -2,6 +2,7 @@
 
 #include <QPushButton>
 
+#include "WexaScreen.h"
 #include "WexaSkin.h"
 
 TWexaForm::TWexaForm(QWidget* owner, const TWexaSkin* formSkin, const TWexaSkin* controlSkin)
@@ -15,6 +16,14 @@ TWexaForm::TWexaForm(QWidget* owner, const TWexaSkin* formSkin, const TWexaSkin*
   btnClose = new QPushButton(QStringLiteral("&Close"), this);
   btnClose->setObjectName(QStringLiteral("btnClose"));
   connect(btnClose, &QPushButton::clicked, this, &QDialog::reject);
+}
+
+void TWexaForm::showEvent(QShowEvent* event) {
+  if (!FFitted) {
+    FFitted = true;
+    FitIntoScreen(this);
+  }
+  QDialog::showEvent(event);
 }
 
 void TWexaForm::ShowMessage(TMsgDlgType kind, const QString& text) {

@@ -21,4 +21,9 @@ class TWexaForm : public QDialog {
  protected:
   // Every message box of a dialog goes through here.
   void ShowMessage(TMsgDlgType kind, const QString& text);
+  // The first showing fits the dialog into its screen.
+  void showEvent(QShowEvent* event) override;
+
+ private:
+  bool FFitted = false;
 };

@@ -8,6 +8,8 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
+#include "WexaScreen.h"
+
 static void InitHelpResources() { Q_INIT_RESOURCE(help); }
 
 TWexaHelpForm::TWexaHelpForm(QWidget* owner, const QString& helpFile) : QDialog(owner) {
@@ -37,4 +39,5 @@ TWexaHelpForm::TWexaHelpForm(QWidget* owner, const QString& helpFile) : QDialog(
   buttons->addStretch();
   buttons->addWidget(btnClose);
   layout->addLayout(buttons);
+  FitIntoScreen(this);
 }

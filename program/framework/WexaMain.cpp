@@ -148,6 +148,7 @@ TWexaMainForm::TWexaMainForm(QWidget* parent) : QWidget(parent) {
   about->addWidget(imgIcon, 0, 0, 3, 1, Qt::AlignTop);
   about->addWidget(labTitle, 0, 1);
   auto* version = new QHBoxLayout;
+  version->setSpacing(6);  // "Version: 1.5.0.0", not "Version:1.5.0.0"
   version->addWidget(labVersionPrompt);
   version->addWidget(labVersion);
   version->addStretch();

@@ -1,9 +1,14 @@
 #include "WexaMessageBox.h"
 
 #include <QDialogButtonBox>
+#include <QFontMetrics>
+#include <QGridLayout>
+#include <QGuiApplication>
 #include <QInputDialog>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QSpacerItem>
+#include <algorithm>
 
 namespace {
 TWexaMessageBox* g_installed = nullptr;
@@ -36,11 +41,31 @@ QString MessageCaption(TMsgDlgType kind) {
   return QString();
 }
 
+void WidenMessageBox(QMessageBox& box) {
+  // Room for the title bar's icon and buttons beside the caption.
+  constexpr int kTitleBarControls = 140, kNarrowest = 360, kWidest = 560, kIconRoom = 80;
+  QString caption = box.windowTitle();
+  if (!QGuiApplication::applicationDisplayName().isEmpty())
+    caption += QStringLiteral(" — ") + QGuiApplication::applicationDisplayName();
+  QFont bold = box.font();
+  bold.setBold(true);
+  int width = std::max(kNarrowest, QFontMetrics(bold).horizontalAdvance(caption) + kTitleBarControls);
+  int longest = 0;
+  for (const QString& line : box.informativeText().split(QLatin1Char('\n')))
+    longest = std::max(longest, box.fontMetrics().horizontalAdvance(line));
+  width = std::max(width, std::min(kWidest, longest + kIconRoom));
+  auto* grid = qobject_cast<QGridLayout*>(box.layout());
+  if (!grid) return;
+  grid->addItem(new QSpacerItem(width, 0, QSizePolicy::Fixed, QSizePolicy::Fixed), grid->rowCount(), 0, 1,
+                grid->columnCount());
+}
+
 void TWexaStdMessageBox::Show(QWidget* parent, const TMessage& message) {
   QMessageBox box(IconOf(message.kind), MessageCaption(message.kind), message.text, QMessageBox::Ok, parent);
   box.setTextFormat(Qt::PlainText);
   if (!message.informative.isEmpty()) box.setInformativeText(message.informative);
   if (!message.details.isEmpty()) box.setDetailedText(message.details);
+  WidenMessageBox(box);
   box.exec();
 }
 
@@ -53,6 +78,7 @@ bool TWexaStdMessageBox::Ask(QWidget* parent, const TQuestion& question) {
   QPushButton* no = box.addButton(question.noText, QMessageBox::RejectRole);
   box.setDefaultButton(question.yesText == QStringLiteral("&Yes") ? yes : no);
   box.setEscapeButton(no);
+  WidenMessageBox(box);
   box.exec();
   return box.clickedButton() == yes;
 }

@@ -5,6 +5,7 @@
 
 #include <QString>
 
+class QMessageBox;
 class QWidget;
 
 // The kind of a box sets its icon and caption.
@@ -53,6 +54,11 @@ class TWexaMessageBox {
 
 // Caption of a box of the given kind.
 QString MessageCaption(TMsgDlgType kind);
+
+// Widens a box so the window manager's title bar shows its whole caption
+// (with the program's name Qt adds) and a path in its second paragraph
+// stays on one line where a box of reasonable width allows it.
+void WidenMessageBox(QMessageBox& box);
 
 // Shows modal QMessageBox dialogs.
 class TWexaStdMessageBox : public TWexaMessageBox {

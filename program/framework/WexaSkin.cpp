@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QFile>
 #include <QPalette>
+#include <QStringList>
 #include <QStyleFactory>
 #include <QStyle>
 #include <QVariant>
@@ -10,25 +11,31 @@
 
 static void InitSkinResources() { Q_INIT_RESOURCE(skins); }
 
-namespace {
-
-TWexaSkin LoadSkin(const QString& name) {
+QString SkinStyleSheet(const QString& name, bool dark) {
   InitSkinResources();
-  QFile file(QStringLiteral(":/skins/%1.qss").arg(name));
-  TWexaSkin skin{name, QString()};
-  if (file.open(QIODevice::ReadOnly)) skin.StyleSheet = QString::fromUtf8(file.readAll());
-  return skin;
+  // A dark palette adds the skin's "-dark" sheet, where it has one.
+  QStringList files{name};
+  if (dark) files << name + QStringLiteral("-dark");
+  QString sheet;
+  for (const QString& file : files) {
+    QFile resource(QStringLiteral(":/skins/%1.qss").arg(file));
+    if (resource.open(QIODevice::ReadOnly)) sheet += QString::fromUtf8(resource.readAll());
+  }
+  return sheet;
 }
 
-}  // namespace
+bool IsDarkPalette(const QPalette& palette) {
+  return palette.color(QPalette::Window).lightness() < palette.color(QPalette::WindowText).lightness();
+}
 
 const TWexaSkin& MainSkin() {
-  static const TWexaSkin skin = LoadSkin(QStringLiteral("main"));
+  static const TWexaSkin skin{QStringLiteral("main"),
+                              SkinStyleSheet(QStringLiteral("main"), IsDarkPalette(QApplication::palette()))};
   return skin;
 }
 
 const TWexaSkin& DialogSkin() {
-  static const TWexaSkin skin = LoadSkin(QStringLiteral("dialog"));
+  static const TWexaSkin skin{QStringLiteral("dialog"), SkinStyleSheet(QStringLiteral("dialog"), false)};
   return skin;
 }
 
@@ -44,6 +51,10 @@ QString SkinElement(const QWidget* widget) { return widget->property("skin").toS
 void ApplyColorScheme(const QString& scheme) {
   if (scheme != QLatin1String("dark")) return;
   QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+  QApplication::setPalette(DarkPalette());
+}
+
+QPalette DarkPalette() {
   QPalette dark;
   const QColor window(0x2b, 0x2d, 0x31), base(0x1e, 0x1f, 0x22), text(0xe6, 0xe6, 0xe6);
   dark.setColor(QPalette::Window, window);
@@ -62,5 +73,5 @@ void ApplyColorScheme(const QString& scheme) {
   dark.setColor(QPalette::PlaceholderText, QColor(0x9c, 0xa3, 0xaf));
   for (QPalette::ColorRole role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
     dark.setColor(QPalette::Disabled, role, QColor(0x80, 0x84, 0x8a));
-  QApplication::setPalette(dark);
+  return dark;
 }

@@ -2,6 +2,7 @@
 // switch between the two looks of a start/stop button.
 #pragma once
 
+#include <QPalette>
 #include <QString>
 
 class QWidget;
@@ -11,8 +12,15 @@ struct TWexaSkin {
   QString StyleSheet;
 };
 
-// The skin of the main window and all controls.
+// The skin of the main window and all controls; under a dark palette (the
+// program's own or the desktop's) it carries the light variants of its
+// text colours.
 const TWexaSkin& MainSkin();
+// The style sheet of a skin by name ("main", "dialog"), for a light or a
+// dark palette.
+QString SkinStyleSheet(const QString& name, bool dark);
+// Whether a palette is dark: light text on dark windows.
+bool IsDarkPalette(const QPalette& palette);
 // The skin of dialog frames (applied on top of the main skin).
 const TWexaSkin& DialogSkin();
 
@@ -24,3 +32,5 @@ QString SkinElement(const QWidget* widget);
 // The colour scheme of the whole program: "dark" gives the Fusion style a
 // dark palette; anything else keeps the platform's own colours.
 void ApplyColorScheme(const QString& scheme);
+// The palette of the dark scheme.
+QPalette DarkPalette();
