@@ -86,9 +86,9 @@ void SetOutcome(QWidget* widget, const QString& outcome) {
 
 }  // namespace
 
-TMainForm::TMainForm(const PellumFunctions& engine, const TEngineExtras& extras, QWidget* parent)
-    : TWexaMainForm(parent), FEngine(engine), FExtras(extras) {
-  FStatus = std::make_unique<TStatusSource>(FEngine, [this] { return Setting(); }, FExtras.ReadLastRun);
+TMainForm::TMainForm(const PellumFunctions& engine, QWidget* parent)
+    : TWexaMainForm(parent), FEngine(engine) {
+  FStatus = std::make_unique<TStatusSource>(FEngine, [this] { return Setting(); }, FEngine.ReadLastRun);
   FNotifier = std::make_unique<TNotifier>(this);
 
   Label4 = new QLabel(QStringLiteral("Backup &Profile List:"), palRepairTab);
@@ -409,10 +409,10 @@ bool TMainForm::SaveDialogProfile(const TProfileForm& dialog, const QString& nam
   }
   // The offsite copy is kept beside the profile; a refused remote brings the
   // dialog back (the profile itself is saved).
-  if (FExtras.WriteOffsite && dialog.HasOffsite()) {
+  if (FEngine.WriteOffsite && dialog.HasOffsite()) {
     QString errorText;
     const QString remote = TrimBlanks(dialog.txtOffsite->text());
-    if (!(FExtras.WriteOffsite(ToEngine(name), ToEngine(remote), KeepEngineError, &errorText) & 0xFF)) {
+    if (!(FEngine.WriteOffsite(ToEngine(name), ToEngine(remote), KeepEngineError, &errorText) & 0xFF)) {
       ShowMessageBox(TMsgDlgType::Error, errorText.isEmpty() ? Substitute("Fail to save profile %1!", name) : errorText);
       return false;
     }
@@ -422,8 +422,8 @@ bool TMainForm::SaveDialogProfile(const TProfileForm& dialog, const QString& nam
 }
 
 void TMainForm::PrepareOffsite(TProfileForm& dialog, const QString& name) const {
-  if (!FExtras.ReadOffsite || !FExtras.WriteOffsite || !FExtras.TestOffsite) return;
-  const PfnTestOffsite test = FExtras.TestOffsite;
+  if (!FEngine.ReadOffsite || !FEngine.WriteOffsite || !FEngine.TestOffsite) return;
+  const PfnTestOffsite test = FEngine.TestOffsite;
   dialog.SetOffsiteTester([test](const QString& remote) {
     QString errorText;
     const int32_t files = test(ToEngine(remote), KeepEngineError, &errorText);
@@ -432,7 +432,7 @@ void TMainForm::PrepareOffsite(TProfileForm& dialog, const QString& name) const 
         true, QStringLiteral("The offsite copy answers: %1 file(s) in its folder.").arg(files)};
   });
   PellumSlot remote{};
-  if (!name.isEmpty() && FExtras.ReadOffsite(ToEngine(name), &remote, 0) == 1) dialog.txtOffsite->setText(TakeSlot(remote));
+  if (!name.isEmpty() && FEngine.ReadOffsite(ToEngine(name), &remote, 0) == 1) dialog.txtOffsite->setText(TakeSlot(remote));
 }
 
 void TMainForm::btnCreateProfileClick() {
@@ -487,7 +487,7 @@ void TMainForm::btnModifyProfileClick() {
     // A new name moves the profile with its history first; then the
     // settings are saved under it.
     if (name != current) {
-      if (!(FExtras.RenameProfile && (FExtras.RenameProfile(ToEngine(current), ToEngine(name)) & 0xFF))) {
+      if (!(FEngine.RenameProfile && (FEngine.RenameProfile(ToEngine(current), ToEngine(name)) & 0xFF))) {
         ShowProfileError(QStringLiteral("Fail to rename profile %1 to %2!").arg(current, name));
         continue;
       }
@@ -916,7 +916,7 @@ void TMainForm::ShowEngineError(const QString& text) {
 
 QString TMainForm::ProfileErrorText() const {
   PellumSlot cause{};
-  if (FExtras.LastProfileError && FExtras.LastProfileError(&cause) == 1) return TakeSlot(cause);
+  if (FEngine.LastProfileError && FEngine.LastProfileError(&cause) == 1) return TakeSlot(cause);
   return QString();
 }
 

@@ -6,7 +6,6 @@
 #include <QDateTime>
 #include <memory>
 
-#include "EngineExtras.h"
 #include "Pellum.h"
 #include "ProfileStatus.h"
 #include "framework/WexaMain.h"
@@ -25,7 +24,7 @@ class TMainForm : public TWexaMainForm {
   Q_OBJECT
  public:
   // The engine table must outlive the window.
-  explicit TMainForm(const PellumFunctions& engine, const TEngineExtras& extras = {}, QWidget* parent = nullptr);
+  explicit TMainForm(const PellumFunctions& engine, QWidget* parent = nullptr);
   ~TMainForm() override;
 
   void LoadProfileList();
@@ -159,7 +158,6 @@ class TMainForm : public TWexaMainForm {
   void ShowRunWarnings(const QString& noun);
 
   const PellumFunctions& FEngine;
-  TEngineExtras FExtras;
   std::unique_ptr<TStatusSource> FStatus;
   std::unique_ptr<TNotifier> FNotifier;
   bool FInBackup = false;

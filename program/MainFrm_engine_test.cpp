@@ -95,7 +95,6 @@ class EngineWindowTest : public QObject {
   Q_OBJECT
 
   PellumFunctions engine;
-  TEngineExtras extras;
   std::unique_ptr<TRecordingMessageBox> boxes;
   std::unique_ptr<TScriptedPicker> picker;
   std::unique_ptr<TMainForm> form;
@@ -134,14 +133,13 @@ class EngineWindowTest : public QObject {
     QVERIFY2(BindEngine(engine, PellumProcAddress, problem), qPrintable(problem));
     std::string missing;
     QVERIFY2(engine.BindFurther(missing), missing.c_str());
-    extras.Bind(PellumProcAddress);
   }
 
   void init() {
     boxes = std::make_unique<TRecordingMessageBox>();
     picker = std::make_unique<TScriptedPicker>();
     work = std::make_unique<QTemporaryDir>();
-    form = std::make_unique<TMainForm>(engine, extras);
+    form = std::make_unique<TMainForm>(engine);
     PellumSetMessageBoxHandler(ShowEngineWarning, form.get());
     form->show();
     QVERIFY(QTest::qWaitForWindowExposed(form.get()));
@@ -270,7 +268,7 @@ class EngineWindowTest : public QObject {
     QVERIFY2(boxes->shown[0].text.startsWith(QStringLiteral("Error R55:")), qPrintable(boxes->shown[0].text));
     QCOMPARE(boxes->shown[1].text, QStringLiteral("Save profile Off successfully!"));
     PellumSlot remote{};
-    QCOMPARE(extras.ReadOffsite(u"Off", &remote, 0), 1);
+    QCOMPARE(engine.ReadOffsite(u"Off", &remote, 0), 1);
     QCOMPARE(TakeSlot(remote), QStringLiteral("box:backups/off"));
 
     Select(form->lbProfileList, QStringLiteral("Off"));
@@ -282,7 +280,7 @@ class EngineWindowTest : public QObject {
     });
     QTest::mouseClick(form->btnModifyProfile, Qt::LeftButton);
     QCOMPARE(shown, QStringLiteral("box:backups/off"));
-    QCOMPARE(extras.ReadOffsite(u"Off", &remote, 0), 0);
+    QCOMPARE(engine.ReadOffsite(u"Off", &remote, 0), 0);
   }
 
   void stopABackupInProgress() {
@@ -372,7 +370,7 @@ class EngineWindowTest : public QObject {
     for (bool restarted : {false, true}) {
       if (restarted) {
         PellumSetMessageBoxHandler(nullptr, nullptr);
-        form = std::make_unique<TMainForm>(engine, extras);
+        form = std::make_unique<TMainForm>(engine);
         PellumSetMessageBoxHandler(ShowEngineWarning, form.get());
       }
       row = Row(QStringLiteral("Nightly"));
@@ -451,7 +449,7 @@ class EngineWindowTest : public QObject {
     QDir().mkpath(Path("src"));
     CreateProfile(QStringLiteral("Kept"), {Path("src")}, Path("backups"), 2);
     form.reset();
-    form = std::make_unique<TMainForm>(engine, extras);
+    form = std::make_unique<TMainForm>(engine);
     QVERIFY(form->ProfileNames().contains(QStringLiteral("Kept")));
   }
   // Restores time point `index` (oldest first) through the restore dialog into folder.
@@ -488,7 +486,7 @@ class EngineWindowTest : public QObject {
     form.reset();
     QVERIFY(engine.DeleteProfile(u"Work") & 0xFF);
     QVERIFY(QDir(TestHome() + QStringLiteral("/data/Tarnwell")).entryList({QStringLiteral("Work*")}, QDir::Files).isEmpty());
-    form = std::make_unique<TMainForm>(engine, extras);
+    form = std::make_unique<TMainForm>(engine);
     PellumSetMessageBoxHandler(ShowEngineWarning, form.get());
     form->show();
     QVERIFY(QTest::qWaitForWindowExposed(form.get()));

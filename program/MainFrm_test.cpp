@@ -138,7 +138,7 @@ class MainFormTest : public QObject {
   std::unique_ptr<TMainForm> form;
 
   void Open() {
-    form = std::make_unique<TMainForm>(FakeEngine::Table(), FakeEngine::Extras());
+    form = std::make_unique<TMainForm>(FakeEngine::Table());
     form->show();
     QVERIFY(QTest::qWaitForWindowExposed(form.get()));
   }
@@ -1025,6 +1025,20 @@ class MainFormTest : public QObject {
     QVERIFY2(problem.contains(QStringLiteral("RunBackup (ordinal 5)")), qPrintable(problem));
     QVERIFY(engine.ListProfiles == nullptr);  // nothing half bound
     QVERIFY(BindEngine(engine, all, problem));
+    QVERIFY(engine.RunRestore == fake.RunRestore);
+
+    // Further functions: all or nothing by default; with LeaveNull what the
+    // engine has is bound and the rest stays null.
+    auto onlyRename = [&fake](int32_t ordinal) {
+      return ordinal == PELLUM_RENAME_PROFILE ? reinterpret_cast<void*>(fake.RenameProfile) : nullptr;
+    };
+    std::string missing;
+    QVERIFY(!engine.BindFurther(onlyRename, missing));
+    QVERIFY(engine.RenameProfile == nullptr);
+    QCOMPARE(QString::fromStdString(missing), QStringLiteral("VerifySetFile (ordinal 8)"));
+    QVERIFY(!engine.BindFurther(onlyRename, missing, PellumFunctions::Missing::LeaveNull));
+    QVERIFY(engine.RenameProfile == fake.RenameProfile);
+    QVERIFY(engine.VerifySetFile == nullptr && engine.TestOffsite == nullptr);
     QVERIFY(engine.RunRestore == fake.RunRestore);
   }
 

@@ -125,12 +125,15 @@ TProfileForm::TProfileForm(QWidget* owner, const TWexaSkin* formSkin, const TWex
   grid->addLayout(destination, 7, 0, 1, 3);
   grid->addWidget(Prompt(this, QStringLiteral("Com&pression Level:"), cmbCompressionLevel), 8, 0);
   grid->addWidget(cmbCompressionLevel, 8, 1);
-  grid->addWidget(Prompt(this, QStringLiteral("Notify me when free disk space is &less than:"), txtExtraSpace), 9, 0);
+  // The long prompt and its field share one row of their own, so the prompt
+  // does not widen the column of the short ones.
   auto* space = new QHBoxLayout;
+  space->setSpacing(6);
+  space->addWidget(Prompt(this, QStringLiteral("Notify me when free disk space is &less than:"), txtExtraSpace));
   space->addWidget(txtExtraSpace);
   space->addWidget(new QLabel(QStringLiteral("GB"), this));
   space->addStretch();
-  grid->addLayout(space, 9, 1);
+  grid->addLayout(space, 9, 0, 1, 3);
   grid->addWidget(labOffsite, 10, 0);
   auto* offsite = new QHBoxLayout;
   offsite->addWidget(txtOffsite);

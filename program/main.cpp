@@ -53,14 +53,12 @@ int main(int argc, char** argv) {
     TWexaMessageBox::Current().Show(nullptr, TMsgDlgType::Error, problem);
     return 1;
   }
-  // Browsing a time point and restoring a selection need the further
-  // functions; without them the restore dialog restores whole time points.
+  // The further functions the engine has: without browsing the restore
+  // dialog restores whole time points, without rename a profile keeps its
+  // name, and so on.
   std::string missing;
-  engine.BindFurther(missing);
-
-  static TEngineExtras extras;
-  extras.Bind(PellumProcAddress);
-  TMainForm form(engine, extras);
+  engine.BindFurther(missing, PellumFunctions::Missing::LeaveNull);
+  TMainForm form(engine);
   PellumSetMessageBoxHandler(ShowEngineWarning, &form);
   form.show();
   const int result = application.exec();

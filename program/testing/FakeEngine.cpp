@@ -78,14 +78,13 @@ FakeEngine& FakeEngine::Instance() {
 }
 
 const PellumFunctions& FakeEngine::Table() {
-  static const PellumFunctions table{ListProfiles, LoadProfile, SaveProfile, DeleteProfile,
-                                     RunBackup, ListTimePoints, RunRestore};
+  static const PellumFunctions table = [] {
+    PellumFunctions functions{ListProfiles, LoadProfile, SaveProfile, DeleteProfile,
+                              RunBackup,    ListTimePoints, RunRestore};
+    functions.RenameProfile = RenameProfile;
+    return functions;
+  }();
   return table;
-}
-
-const TEngineExtras& FakeEngine::Extras() {
-  static const TEngineExtras extras{RenameProfile};
-  return extras;
 }
 
 void FakeEngine::Reset() { *this = FakeEngine(); }

@@ -10,7 +10,6 @@
 #include <memory>
 #include <set>
 
-#include "EngineExtras.h"
 #include "Pellum.h"
 
 struct FakeEngine {
@@ -20,7 +19,6 @@ struct FakeEngine {
   // The function table the forms are given.
   static const PellumFunctions& Table();
   // The engine functions beyond the seven (RenameProfile).
-  static const TEngineExtras& Extras();
   void Reset();
 
   // Profile store.

@@ -22,6 +22,7 @@ struct PellumFunctions {
   PfnResolveTimePoint ResolveTimePoint = nullptr;
   PfnTextFromNative TextFromNative = nullptr;
   PfnTextToNative TextToNative = nullptr;
+  PfnRenameProfile RenameProfile = nullptr;
   PfnAdoptSets AdoptSets = nullptr;
   PfnImportProfile ImportProfile = nullptr;
   PfnListEveryTimePoint ListEveryTimePoint = nullptr;
@@ -60,9 +61,13 @@ struct PellumFunctions {
   }
   bool Bind(std::string& missing) { return Bind(PellumProcAddress, missing); }
 
-  // Binds the further functions (ordinals 8 on) in the same way.
+  // Binds the further functions (ordinals 8 on) in the same way. With
+  // Missing::LeaveNull every function the engine has is bound and the others
+  // stay null (missing names the first of them); a front end then leaves out
+  // what depends on them.
+  enum class Missing { Fail, LeaveNull };
   template <typename Resolver>
-  bool BindFurther(Resolver resolve, std::string& missing) {
+  bool BindFurther(Resolver resolve, std::string& missing, Missing onMissing = Missing::Fail) {
     PellumFunctions bound = *this;
     Item items[] = {
         {PELLUM_VERIFY_SET_FILE, reinterpret_cast<void**>(&bound.VerifySetFile), "VerifySetFile"},
@@ -70,6 +75,7 @@ struct PellumFunctions {
         {PELLUM_RESOLVE_TIME_POINT, reinterpret_cast<void**>(&bound.ResolveTimePoint), "ResolveTimePoint"},
         {PELLUM_TEXT_FROM_NATIVE, reinterpret_cast<void**>(&bound.TextFromNative), "TextFromNative"},
         {PELLUM_TEXT_TO_NATIVE, reinterpret_cast<void**>(&bound.TextToNative), "TextToNative"},
+        {PELLUM_RENAME_PROFILE, reinterpret_cast<void**>(&bound.RenameProfile), "RenameProfile"},
         {PELLUM_ADOPT_SETS, reinterpret_cast<void**>(&bound.AdoptSets), "AdoptSets"},
         {PELLUM_IMPORT_PROFILE, reinterpret_cast<void**>(&bound.ImportProfile), "ImportProfile"},
         {PELLUM_LIST_EVERY_TIME_POINT, reinterpret_cast<void**>(&bound.ListEveryTimePoint), "ListEveryTimePoint"},
@@ -89,9 +95,11 @@ struct PellumFunctions {
         {PELLUM_IMPORT_OFFSITE, reinterpret_cast<void**>(&bound.ImportOffsite), "ImportOffsite"},
         {PELLUM_TEST_OFFSITE, reinterpret_cast<void**>(&bound.TestOffsite), "TestOffsite"},
     };
-    return Resolve(resolve, items, bound, missing);
+    return Resolve(resolve, items, bound, missing, onMissing);
   }
-  bool BindFurther(std::string& missing) { return BindFurther(PellumProcAddress, missing); }
+  bool BindFurther(std::string& missing, Missing onMissing = Missing::Fail) {
+    return BindFurther(PellumProcAddress, missing, onMissing);
+  }
 
  private:
   struct Item {
@@ -100,16 +108,17 @@ struct PellumFunctions {
     const char* name;
   };
   template <typename Resolver, size_t N>
-  bool Resolve(Resolver resolve, Item (&items)[N], const PellumFunctions& bound, std::string& missing) {
+  bool Resolve(Resolver resolve, Item (&items)[N], const PellumFunctions& bound, std::string& missing,
+               Missing onMissing = Missing::Fail) {
+    bool all = true;
     for (auto& item : items) {
       void* address = resolve(item.ordinal);
-      if (!address) {
-        missing = std::string(item.name) + " (ordinal " + std::to_string(item.ordinal) + ")";
-        return false;
-      }
+      if (!address && all) missing = std::string(item.name) + " (ordinal " + std::to_string(item.ordinal) + ")";
+      if (!address && onMissing == Missing::Fail) return false;
+      all = all && address;
       *item.slot = address;
     }
     *this = bound;
-    return true;
+    return all;
   }
 };
