@@ -2,6 +2,7 @@
 """Deterministic benchmark corpus for Tarnwell (Python 3 standard library only).
 
     gen_corpus.py make DIR [--size 1G] [--seed 1]
+    gen_corpus.py many DIR --files 1000000 [--seed 1]
     gen_corpus.py mutate DIR --percent 1 [--seed 1] [--save-originals DIR]
     gen_corpus.py revert DIR --save-originals DIR
 
@@ -9,8 +10,13 @@ The same size and seed always give the same bytes. About a quarter of the
 bytes are many small text-like files, a third medium semi-compressible
 binaries, a quarter a few large files (a log, a database-like file, a mixed
 one) and the rest incompressible data, spread over nested folders.
+
+`many` makes the scale corpus instead: that many small text-like files (a
+few KB each, none above 64 KiB) in a tree shaped like a home folder: folders
+of 5 to 60 files with up to 8 subfolders each, at most 8 levels deep.
 """
 import argparse
+import collections
 import os
 import random
 import shutil
@@ -149,6 +155,39 @@ def make(root, size, seed):
     return files
 
 
+def make_many(root, count, seed):
+    """`count` small files in a deterministic, home-folder-like tree; returns (files, folders, bytes)."""
+    rnd = random.Random(f"many-{seed}")
+    pool = text_pool(rnd)
+    block = text_bytes(rnd, pool, 1 << 20)
+    os.makedirs(root, exist_ok=True)
+    names = [w for w in WORDS if w.isalpha() and len(w) > 2]
+    exts = (".txt", ".md", ".c", ".h", ".py", ".json", ".html", ".csv", ".log", ".xml")
+    queue = collections.deque([(root, 0)])
+    made = folders = total = 0
+    while made < count:
+        if not queue:  # every folder filled: start another top-level one
+            queue.append((os.path.join(root, f"{rnd.choice(names)}-{folders:06d}"), 1))
+        folder, depth = queue.popleft()
+        if folder != root:  # made when its turn comes, so no folder stays empty
+            os.mkdir(folder)
+            folders += 1
+        for _ in range(min(rnd.randint(5, 60), count - made)):
+            n = min(64 << 10, max(64, int(rnd.lognormvariate(8.0, 0.8))))  # ~3 KiB typical
+            start = rnd.randrange(len(block) - n)
+            data = b"%d\n" % made + block[start:start + n]
+            fd = os.open(os.path.join(folder, f"{rnd.choice(names)}{made:07d}{rnd.choice(exts)}"),
+                         os.O_WRONLY | os.O_CREAT | os.O_TRUNC, 0o644)
+            os.write(fd, data)
+            os.close(fd)
+            made += 1
+            total += len(data)
+        if depth < 8:
+            for _ in range(rnd.randint(0, 8) if depth > 0 else 12):
+                queue.append((os.path.join(folder, f"{rnd.choice(names)}-{len(queue) + folders:06d}"), depth + 1))
+    return made, folders, total
+
+
 def all_files(root):
     out = []
     for folder, dirs, files in os.walk(root):
@@ -198,6 +237,10 @@ def main(argv):
     mu.add_argument("--percent", type=float, default=1.0)
     mu.add_argument("--seed", type=int, default=1)
     mu.add_argument("--save-originals")
+    many = sub.add_parser("many")
+    many.add_argument("dir")
+    many.add_argument("--files", type=int, default=1000000)
+    many.add_argument("--seed", type=int, default=1)
     rv = sub.add_parser("revert")
     rv.add_argument("dir")
     rv.add_argument("--save-originals", required=True)
@@ -207,6 +250,11 @@ def main(argv):
             ap.error(f"{args.dir} exists and is not empty")
         n = make(args.dir, parse_size(args.size), args.seed)
         print(f"{n} files, {parse_size(args.size)} bytes in {args.dir}")
+    elif args.command == "many":
+        if os.path.exists(args.dir) and os.listdir(args.dir):
+            ap.error(f"{args.dir} exists and is not empty")
+        files, folders, total = make_many(args.dir, args.files, args.seed)
+        print(f"{files} files in {folders} folders, {total} bytes in {args.dir}")
     elif args.command == "mutate":
         print(f"changed {mutate(args.dir, args.percent, args.seed, args.save_originals)} files")
     else:

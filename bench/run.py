@@ -73,6 +73,7 @@ class Bench:
         self.memory = {}   # (work, tool) -> [kbytes]
         self.sizes = {}    # name -> [bytes]
         self.notes = []
+        self.cached = {}   # step -> [share of the corpus in the page cache before it was warmed again]
         self.peers = {name: shutil.which(name) for name in ("gzip", "pigz", "restic", "borg", "tar")}
         self.have_time = os.access(GNU_TIME, os.X_OK)
         if not self.have_time:
@@ -131,7 +132,12 @@ class Bench:
         os.makedirs(path)
         return path
 
-    def warm(self, corpus):
+    def warm(self, corpus, step=None):
+        """Reads the corpus into the page cache; with a step, first notes how much of it had left."""
+        if step:
+            share = cached_share(corpus)
+            if share is not None:
+                self.cached.setdefault(step, []).append(share)
         for folder, _, files in os.walk(corpus):
             for name in files:
                 with open(os.path.join(folder, name), "rb") as f:
@@ -199,6 +205,9 @@ class Bench:
         originals = os.path.join(self.work, "originals")
         shutil.rmtree(originals, ignore_errors=True)
         gen_corpus.mutate(corpus, 1.0, rep, originals)
+        # The steps before filled the page cache with repositories and
+        # restored trees; every tool starts this step on a warm corpus again.
+        self.warm(corpus, "1% changed")
         try:
             for label, cli, profile in self.clis:
                 self.run("-", "-", self.ours("save", profile, "--method", "incremental", "--level", "normal",
@@ -288,6 +297,9 @@ class Bench:
                 lines.append(f"| {title} | {fmt_s(now_t)} | {fmt_s(before_t)} | {now_t / before_t:.2f} | "
                              f"{fmt_mem(self.median(self.memory, (work, tool)))} | "
                              f"{fmt_mem(self.median(self.memory, (work, 'before' + suffix)))} |")
+        for step, shares in self.cached.items():
+            self.notes.append(f"corpus in the page cache before the {step} step (then read again): "
+                              + ", ".join(f"{share:.0%}" for share in shares))
         if self.notes:
             lines.append("")
             lines.extend(f"- {note}" for note in self.notes)
@@ -300,6 +312,21 @@ def stored_stream_bytes(path):
         f.seek(-2097, 2)
         table_offset, = struct.unpack("<Q", f.read(8))
     return table_offset
+
+
+def cached_share(root):
+    """Share of the files' bytes in the page cache (util-linux fincore), or None without fincore."""
+    if not shutil.which("fincore"):
+        return None
+    paths = [os.path.join(d, n) for d, _, files in os.walk(root) for n in files]
+    cached = total = 0
+    for start in range(0, len(paths), 2000):
+        r = subprocess.run(["fincore", "--bytes", "--noheadings", "--raw", "--output", "RES,SIZE",
+                            *paths[start:start + 2000]], capture_output=True, text=True)
+        for line in r.stdout.splitlines():
+            res, size = line.split()
+            cached, total = cached + min(int(res), int(size)), total + int(size)
+    return cached / total if total else None
 
 
 def tree_bytes(root):

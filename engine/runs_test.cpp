@@ -501,7 +501,7 @@ TEST_F(RunTest, BackupErrorTexts) {
     std::u16string warning;
   } cases[] = {
       {"missing source", {m_src / "Docs", m_src / "gone"}, m_dest, 0, 0, false, false,
-       u"Error R37:Fail to get file or directory size", u""},
+       u"Error R37:Fail to get file or directory size: " + U16((m_src / "gone").string()), u""},
       // Never touched, never a reason to fail: its chain number is skipped.
       {"damaged read-only set in the way", {m_src / "Docs"}, m_dest, 0, 0, false, true, u"",
        u"Warning W03:Some backup set files cannot be used and are left out.\n" + set +

@@ -15,5 +15,9 @@ namespace pellum {
 // when they cover the total but not the total plus the margin. An unknown
 // free space lets the run go on.
 bool CheckDestinationFreeSpace(const CBackupProfile& profile, const CRunContext& run, WString& errorText);
+// The same for a source total the caller has already taken (the full
+// backup's one size pass): R35, R27 for an empty source, R34 or W02.
+bool CheckDestinationFreeSpace(const CBackupProfile& profile, uint64_t sourceBytes, const CRunContext& run,
+                               WString& errorText);
 
 }  // namespace pellum

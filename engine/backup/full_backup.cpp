@@ -186,14 +186,21 @@ bool CFileFullBackup::BackUpSources(const CBackupProfile& profile, WString& erro
 }
 
 bool RunFullBackup(WString& errorText, CFileFullBackup& backup, CBackupProfile& profile) {
-  if (!CheckDestinationFreeSpace(profile, backup.Run(), errorText)) return false;
+  // One size pass serves the free-space check and the progress; a missing
+  // source counts nothing there and fails the run right after (R37).
   uint64_t sourceBytes = 0, sourceFiles = 0;
+  WString unreadable;  // the first source that cannot be read (gone, or not reachable)
   const CWalkExclusions exclusions(profile);
   for (const WString& source : profile.sources) {
-    if (!GetPathSize(source, sourceBytes, &exclusions, &sourceFiles)) {
-      SetMessage(errorText, IDS_R37_PATH_SIZE);
-      return false;
+    if (!source.empty() && !GetPathSize(source, sourceBytes, &exclusions, &sourceFiles) && unreadable.empty()) {
+      unreadable = source;
     }
+  }
+  if (!CheckDestinationFreeSpace(profile, sourceBytes, backup.Run(), errorText)) return false;
+  if (!unreadable.empty()) {
+    SetMessage(errorText, IDS_R37_PATH_SIZE);
+    errorText += u": " + unreadable;
+    return false;
   }
   const WString setPath = profile.MakeSetFilePath();
   if (!backup.BeginSet(setPath, profile.compressionLevel, sourceBytes, errorText)) return false;
