@@ -3,7 +3,8 @@
 // cut into pieces of kStreamPieceBytes as the engine cuts it, by zlib
 // (deflate, the levels given) and by libdeflate (the levels given), each on
 // one thread. Prints one row per codec and level: the bytes of all streams,
-// their ratio to zlib at the reference level, and the input rate.
+// their ratio to zlib at the reference level, and the input rate per second
+// of processor time (so other work on the machine does not skew it).
 //
 //   level_table FOLDER [--zlib 5,6,9] [--libdeflate 1,2,...,12] [--reference 6]
 //                      [--gzip-bytes N]
@@ -15,7 +16,7 @@
 #include <zlib.h>
 
 #include <algorithm>
-#include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -29,7 +30,13 @@
 namespace {
 
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
+// Processor time of this thread: on a shared machine, waiting for a core
+// does not count against a level.
+double ThreadSeconds() {
+  timespec now{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) + now.tv_nsec / 1e9;
+}
 
 std::vector<int> ParseLevels(const std::string& text) {
   std::vector<int> levels;
@@ -135,19 +142,19 @@ int main(int argc, char** argv) {
   std::vector<Row> rows;
   std::vector<uint8_t> out;
   for (int level : zlibLevels) {
-    const auto start = Clock::now();
+    const double start = ThreadSeconds();
     uint64_t bytes = 0;
     for (const std::string& file : files) bytes += ZlibBytes(file, level, out);
-    rows.push_back({"zlib", level, bytes, std::chrono::duration<double>(Clock::now() - start).count()});
+    rows.push_back({"zlib", level, bytes, ThreadSeconds() - start});
     std::fprintf(stderr, "zlib %d done\n", level);
   }
   for (int level : libdeflateLevels) {
     libdeflate_compressor* compressor = libdeflate_alloc_compressor(level);
     if (!compressor) continue;
-    const auto start = Clock::now();
+    const double start = ThreadSeconds();
     uint64_t bytes = 0;
     for (const std::string& file : files) bytes += LibdeflateBytes(file, compressor, out);
-    rows.push_back({"libdeflate", level, bytes, std::chrono::duration<double>(Clock::now() - start).count()});
+    rows.push_back({"libdeflate", level, bytes, ThreadSeconds() - start});
     libdeflate_free_compressor(compressor);
     std::fprintf(stderr, "libdeflate %d done\n", level);
   }
@@ -155,7 +162,7 @@ int main(int argc, char** argv) {
   for (const Row& row : rows) {
     if (row.codec == "zlib" && row.level == reference) referenceBytes = row.bytes;
   }
-  std::printf("| Codec | Level | Stream bytes | ÷ zlib %d | %sMiB/s (one thread) |\n", reference,
+  std::printf("| Codec | Level | Stream bytes | ÷ zlib %d | %sMiB per processor second |\n", reference,
               gzipBytes ? "÷ tar.gz | " : "");
   std::printf("|---|---:|---:|---:|%s---:|\n", gzipBytes ? "---:|" : "");
   for (const Row& row : rows) {

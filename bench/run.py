@@ -71,6 +71,7 @@ class Bench:
         self.env["RESTIC_PASSWORD_FILE"] = password_file
         self.times = {}    # (work, tool) -> [seconds]
         self.memory = {}   # (work, tool) -> [kbytes]
+        self.cpu = {}      # (work, tool) -> [percent of one core]
         self.sizes = {}    # name -> [bytes]
         self.notes = []
         self.cached = {}   # step -> [share of the corpus in the page cache before it was warmed again]
@@ -100,9 +101,13 @@ class Bench:
             self.times.setdefault((work, tool), []).append(seconds)
             if self.have_time:
                 with open(memfile) as f:
-                    m = re.search(r"Maximum resident set size \(kbytes\): (\d+)", f.read())
+                    report = f.read()
+                m = re.search(r"Maximum resident set size \(kbytes\): (\d+)", report)
                 if m:
                     self.memory.setdefault((work, tool), []).append(int(m.group(1)))
+                m = re.search(r"Percent of CPU this job got: (\d+)%", report)
+                if m:
+                    self.cpu.setdefault((work, tool), []).append(int(m.group(1)))
         return seconds
 
     def optional(self, work, tool, command):
@@ -272,6 +277,11 @@ class Bench:
                 peer_name = peer[1].replace("|", "\\|")
                 lines.append(f"| {title} | {fmt_s(ours_t)} | {peer_name} | {fmt_s(peer_t)} | {ratio} | "
                              f"{fmt_mem(ours_m)} | {fmt_mem(peer_m)} |")
+        cpu = [f"{title} {self.median(self.cpu, key):.0f} %" for title, key, _ in rows if self.cpu.get(key)]
+        if cpu:
+            lines.append("")
+            lines.append("Tarnwell CPU use (user + system time over elapsed time, 200 % = both cores of a "
+                         "2-core machine): " + "; ".join(cpu) + ".")
         lines.append("")
         lines.append("| Size | Bytes (median) | Ratio to tar.gz (gzip -6) |")
         lines.append("|---|---:|---:|")
@@ -388,7 +398,9 @@ def main(argv):
             print(f"repetition {rep + 1} of {args.reps}...", file=sys.stderr, flush=True)
             bench.repetition(corpus, rep)
         table = bench.report(corpus_text)
-        header = (f"# Tarnwell benchmark\n\n{datetime.date.today().isoformat()} on {machine_text()}.\n"
+        load = os.getloadavg()
+        header = (f"# Tarnwell benchmark\n\n{datetime.date.today().isoformat()} on {machine_text()}; "
+                  f"load average at the end {load[0]:.1f} / {load[1]:.1f} / {load[2]:.1f}.\n"
                   f"Page cache warm; restic repository v2 (compression auto, always encrypted); "
                   f"borg repository without encryption.\n\n")
         print(header + table)

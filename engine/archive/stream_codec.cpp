@@ -9,6 +9,8 @@ namespace pellum {
 
 namespace {
 
+// Each zlib level is written with the same libdeflate level: no faster one
+// writes streams no larger than zlib's (docs/compression-levels.md).
 int LibdeflateLevel(int level) { return level == -1 ? 6 : level; }
 
 // Finds, in a complete raw deflate stream, the bit where its last block's

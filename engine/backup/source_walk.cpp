@@ -1,5 +1,7 @@
 #include "backup/source_walk.h"
 
+#include <cstring>
+
 #include "archive/path_mapping.h"
 #include "backup/walk_cursor.h"
 #include "messages.h"
@@ -14,10 +16,18 @@ char16_t UpperUnit(char16_t c) { return (c >= u'a' && c <= u'z') ? static_cast<c
 }  // namespace
 
 bool PathKeyLess::operator()(std::u16string_view a, std::u16string_view b) const {
+  // Keys of one map share long leading folders: identical code units (equal
+  // folded too) are skipped eight at a time, only differing ones are folded.
   const size_t n = std::min(a.size(), b.size());
-  for (size_t i = 0; i < n; ++i) {
-    const char16_t x = UpperUnit(a[i]), y = UpperUnit(b[i]);
-    if (x != y) return x < y;
+  size_t i = 0;
+  while (i < n) {
+    while (i + 8 <= n && std::memcmp(a.data() + i, b.data() + i, 8 * sizeof(char16_t)) == 0) i += 8;
+    const size_t end = std::min(n, i + 8);
+    for (; i < end; ++i) {
+      if (a[i] == b[i]) continue;
+      const char16_t x = UpperUnit(a[i]), y = UpperUnit(b[i]);
+      if (x != y) return x < y;
+    }
   }
   if (a.size() != b.size()) return a.size() < b.size();
   // Names that differ only in letter case are two items on a case-sensitive

@@ -30,6 +30,36 @@ TEST(SourceWalk, PathKeyOrderFoldsAsciiCaseOnly) {
   EXPECT_TRUE(less(u"/é", u"/É") != less(u"/É", u"/é"));  // non-ASCII letters stay distinct
 }
 
+// The order is the folded code-unit order whatever the length of the common
+// start: keys that differ (in case or in kind) before, at and after whole
+// blocks of equal units, against the plain definition.
+TEST(PathKeyLess, MatchesTheFoldedOrderAtEveryPosition) {
+  const auto reference = [](std::u16string_view a, std::u16string_view b) {
+    const auto fold = [](char16_t c) { return (c >= u'a' && c <= u'z') ? static_cast<char16_t>(c - 32) : c; };
+    for (size_t i = 0; i < std::min(a.size(), b.size()); ++i) {
+      if (fold(a[i]) != fold(b[i])) return fold(a[i]) < fold(b[i]);
+    }
+    return a.size() != b.size() ? a.size() < b.size() : a < b;
+  };
+  const std::u16string base = u"/home/user/Projects/backup-tool/src/engine/archive/stream_codec.cpp";
+  std::vector<std::u16string> keys{base, base.substr(0, 7), base.substr(0, 8), base.substr(0, 16), u""};
+  for (size_t at : {0u, 1u, 7u, 8u, 9u, 15u, 16u, 17u, 40u, 65u}) {
+    for (char16_t unit : {u'a', u'A', u'z', u'_', u'/', u'\xe9', u'\xc9'}) {
+      std::u16string key = base;
+      key[at] = unit;
+      keys.push_back(key);
+      key[at] = key[at] >= u'a' && key[at] <= u'z' ? static_cast<char16_t>(key[at] - 32) : key[at];
+      keys.push_back(key);
+    }
+  }
+  const PathKeyLess less;
+  for (const std::u16string& a : keys) {
+    for (const std::u16string& b : keys) {
+      ASSERT_EQ(reference(a, b), less(a, b)) << U8(a) << " < " << U8(b);
+    }
+  }
+}
+
 class WalkTest : public ::testing::Test {
  protected:
   void SetUp() override {
