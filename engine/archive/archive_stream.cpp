@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "archive/digest.h"
+#include "archive/read_ahead.h"
 #include "archive/stream_workers.h"
 #include "messages.h"
 
@@ -36,23 +37,66 @@ int64_t ReadChunk(platform::CFile& file, uint8_t* buffer, size_t size) {
   return static_cast<int64_t>(filled);
 }
 
-// A piece of a stream on its way through the workers.
+// A piece of a stream on its way through the workers, in buffers of the
+// read-ahead's pool.
 class CPieceTask : public CStreamTask {
  public:
-  ByteBuffer input;
-  ByteBuffer output;
+  CPooledBuffer input;
+  CPooledBuffer output;
   bool last = false;
   bool compressed = false;
   uint64_t checksDue = 0;  // stop checks owed once the input up to this piece is consumed
 
   void Run(CWorkerScratch& scratch) noexcept override {
     try {
-      compressed = scratch.Deflater().CompressPiece(input.data(), input.size(), last, output);
-      input = ByteBuffer();
+      const ByteBuffer& in = input.Bytes();
+      compressed = scratch.Deflater().CompressPiece(in.data(), in.size(), last, output.Bytes());
     } catch (...) {
       compressed = false;
     }
   }
+};
+
+// The pieces of one stream under way, oldest first; on every way out the
+// ones still running are waited for and their bytes given back.
+class CPiecesInFlight {
+ public:
+  explicit CPiecesInFlight(CReadAhead& ahead) : m_ahead(ahead) {}
+  ~CPiecesInFlight() {
+    while (!m_pieces.empty()) Pop();
+    if (m_started) m_ahead.ReleasePiece(Charge());
+  }
+  static uint64_t Charge() { return PieceCharge(); }
+  bool Empty() const { return m_pieces.empty(); }
+  size_t Size() const { return m_pieces.size(); }
+  // A new piece when the budget allows one more (the first always); it is
+  // the caller's to fill and Submit.
+  std::shared_ptr<CPieceTask> Start() {
+    if (!m_ahead.HoldPiece(Charge(), m_pieces.empty())) return nullptr;
+    m_started = true;
+    auto piece = std::make_shared<CPieceTask>();
+    piece->input = m_ahead.Borrow(kStreamPieceBytes);
+    piece->output = m_ahead.Borrow(PieceBound(kStreamPieceBytes));
+    return piece;
+  }
+  void Submit(std::shared_ptr<CPieceTask> piece) {
+    m_started = false;
+    m_pieces.push_back(piece);
+    m_ahead.Workers().Submit(std::move(piece), true);
+  }
+  // The oldest piece, compressed; its buffers and bytes go back when it is dropped.
+  std::shared_ptr<CPieceTask> Pop() {
+    std::shared_ptr<CPieceTask> piece = std::move(m_pieces.front());
+    m_pieces.pop_front();
+    m_ahead.Workers().Wait(*piece);
+    m_ahead.ReleasePiece(Charge());
+    return piece;
+  }
+
+ private:
+  CReadAhead& m_ahead;
+  std::deque<std::shared_ptr<CPieceTask>> m_pieces;
+  bool m_started = false;  // a piece started and not yet submitted holds its bytes
 };
 
 // Stop checks owed for `bytes` of input: one per 16 input chunks of 16384
@@ -134,13 +178,19 @@ int InflateLoop(platform::CFile& source, uint64_t storedSize, const StopCheck& s
 
 }  // namespace
 
+uint64_t PieceCharge() {
+  return CReadAhead::HoldFor(kStreamPieceBytes) + CReadAhead::HoldFor(PieceBound(kStreamPieceBytes));
+}
+
 int DeflateToArchive(platform::CFile& archive, platform::CFile& source, int level, const StopCheck& stop,
-                     StreamResult& result, CStreamWorkers* workers) {
+                     StreamResult& result, CReadAhead* ahead) {
   result.stopped = false;
-  std::unique_ptr<CStreamWorkers> own;
-  if (!workers || workers->Level() != level) {
-    own = std::make_unique<CStreamWorkers>(level, 0);
-    workers = own.get();
+  std::unique_ptr<CStreamWorkers> ownWorkers;
+  std::unique_ptr<CReadAhead> own;
+  if (!ahead || ahead->Workers().Level() != level) {
+    ownWorkers = std::make_unique<CStreamWorkers>(level, 0);
+    own = std::make_unique<CReadAhead>(*ownWorkers);
+    ahead = own.get();
   }
   if (level < -1 || level > 9) return Z_STREAM_ERROR;
 
@@ -150,32 +200,37 @@ int DeflateToArchive(platform::CFile& archive, platform::CFile& source, int leve
   CSha256 hash;
   uint32_t adler = 1;
   uint64_t total = 0, asked = 0;
-  // Pieces in flight: enough to keep every worker busy while the oldest is written.
-  const size_t window = 1 + workers->Threads();
-  std::deque<std::shared_ptr<CPieceTask>> inFlight;
+  // Pieces in flight: enough to keep every worker busy while the oldest is
+  // written, as far as the budget allows.
+  const size_t window = 1 + ahead->Workers().Threads();
+  CPiecesInFlight inFlight(*ahead);
   const auto writeOldest = [&]() -> int {
-    const std::shared_ptr<CPieceTask> piece = std::move(inFlight.front());
-    inFlight.pop_front();
-    workers->Wait(*piece);
+    const std::shared_ptr<CPieceTask> piece = inFlight.Pop();
     if (!piece->compressed) return Z_MEM_ERROR;
     if (!AskStops(stop, asked, piece->checksDue, result)) return kStreamStopped;
-    return WriteBuffer(archive, piece->output) ? kStreamOk : kStreamIoError;
+    return WriteBuffer(archive, piece->output.Bytes()) ? kStreamOk : kStreamIoError;
   };
   for (bool ended = false; !ended;) {
-    auto piece = std::make_shared<CPieceTask>();
-    piece->input.resize(kStreamPieceBytes);
-    const int64_t n = ReadChunk(source, piece->input.data(), kStreamPieceBytes);
+    std::shared_ptr<CPieceTask> piece;
+    while (!piece) {
+      if (inFlight.Size() < window) piece = inFlight.Start();
+      if (piece) break;
+      const int rc = writeOldest();
+      if (rc != kStreamOk) return rc;
+    }
+    ByteBuffer& input = piece->input.Bytes();
+    input.resize(kStreamPieceBytes);
+    const int64_t n = ReadChunk(source, input.data(), kStreamPieceBytes);
     if (n < 0) return kStreamIoError;
-    piece->input.resize(static_cast<size_t>(n));
-    hash.Update(piece->input.data(), piece->input.size());
-    adler = Adler32(adler, piece->input.data(), piece->input.size());
+    input.resize(static_cast<size_t>(n));
+    hash.Update(input.data(), input.size());
+    adler = Adler32(adler, input.data(), input.size());
     total += static_cast<uint64_t>(n);
     // A short read ends the input (a file of whole pieces ends with an empty one).
     ended = piece->last = static_cast<size_t>(n) < kStreamPieceBytes;
     piece->checksDue = StopChecksFor(total, ended);
-    inFlight.push_back(piece);
-    workers->Submit(std::move(piece), true);
-    while (inFlight.size() >= window || (ended && !inFlight.empty())) {
+    inFlight.Submit(std::move(piece));
+    while (inFlight.Size() >= window || (ended && !inFlight.Empty())) {
       const int rc = writeOldest();
       if (rc != kStreamOk) return rc;
     }
@@ -285,7 +340,7 @@ int InflateStreamToBytes(platform::CFile& source, uint64_t storedSize, size_t ma
 
 bool CompressFileIntoArchive(const WString& path, WString& errorText, platform::CFile& archive, int level,
                              const StopCheck& stop, StreamResult& result, platform::FileError* error,
-                             CStreamWorkers* workers, const platform::FileId* listed, platform::LinkMode mode) {
+                             CReadAhead* ahead, const platform::FileId* listed, platform::LinkMode mode) {
   if (path.empty()) {
     SetMessage(errorText, IDS_R09_FILE_PATH_EMPTY);
     return false;
@@ -301,7 +356,7 @@ bool CompressFileIntoArchive(const WString& path, WString& errorText, platform::
     if (error) *error = openError;
     return false;
   }
-  const int rc = DeflateToArchive(archive, source, level, stop, result, workers);
+  const int rc = DeflateToArchive(archive, source, level, stop, result, ahead);
   if (rc == kStreamStopped) return false;
   if (rc != kStreamOk) {
     SetMessage(errorText, IDS_R11_DEFLATE);

@@ -25,7 +25,7 @@
 
 namespace pellum {
 
-class CStreamWorkers;
+class CReadAhead;
 
 inline constexpr size_t kStreamChunkBytes = 16384;
 inline constexpr unsigned kChunksPerStopCheck = 16;
@@ -47,12 +47,15 @@ struct StreamResult {
 };
 
 // Compresses the rest of `source` into one stream appended at the archive's
-// position, piece by piece; with workers (of the same level) the pieces are
-// compressed on them while the caller reads, hashes and writes in order. 0 on
+// position, piece by piece; with a read-ahead (on workers of the same level)
+// the pieces are compressed on its workers, in its pooled buffers and within
+// its budget, while the caller reads, hashes and writes in order. 0 on
 // success, Z_STREAM_ERROR for a level outside -1..9, Z_MEM_ERROR when the
 // codec fails, -1 when reading the source or writing the archive fails.
 int DeflateToArchive(platform::CFile& archive, platform::CFile& source, int level, const StopCheck& stop,
-                     StreamResult& result, CStreamWorkers* workers = nullptr);
+                     StreamResult& result, CReadAhead* ahead = nullptr);
+// The bytes of a read-ahead's budget that one piece of a stream under way holds.
+uint64_t PieceCharge();
 // The same for bytes already in memory (the target text of a link).
 int DeflateBytesToArchive(platform::CFile& archive, const std::string& bytes, int level,
                           StreamResult& result);
@@ -110,7 +113,7 @@ int InflateStreamToBytes(platform::CFile& source, uint64_t storedSize, size_t ma
 // fill *error. A stop fails with result.stopped set and no text.
 bool CompressFileIntoArchive(const WString& path, WString& errorText, platform::CFile& archive, int level,
                              const StopCheck& stop, StreamResult& result, platform::FileError* error = nullptr,
-                             CStreamWorkers* workers = nullptr, const platform::FileId* listed = nullptr,
+                             CReadAhead* ahead = nullptr, const platform::FileId* listed = nullptr,
                              platform::LinkMode mode = platform::LinkMode::NoFollow);
 
 }  // namespace pellum

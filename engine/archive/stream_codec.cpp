@@ -83,6 +83,13 @@ bool CDeflater::CompressPiece(const uint8_t* data, size_t size, bool last, ByteB
   return true;
 }
 
+size_t PieceBound(size_t size) {
+  // CompressPiece makes room for the bound and an empty stored block.
+  return libdeflate_deflate_compress_bound(nullptr, size) + 5;
+}
+
+size_t WholeStreamBound(size_t size) { return 2 + PieceBound(size) + 4; }
+
 void AppendStreamHeader(int level, ByteBuffer& out) {
   const int flags = (level >= 0 && level < 2) ? 0 : (level >= 2 && level < 6) ? 1 : (level == 6 || level == -1) ? 2 : 3;
   unsigned header = (0x78u << 8) | (static_cast<unsigned>(flags) << 6);

@@ -71,6 +71,11 @@ class CDeflater {
   int m_level = 6;
 };
 
+// The most bytes CompressPiece appends for `size` bytes of input, at any level.
+size_t PieceBound(size_t size);
+// The most bytes CompressWholeStream appends for `size` bytes of input.
+size_t WholeStreamBound(size_t size);
+
 // The two-byte zlib header for a level (-1..9), as zlib writes it.
 void AppendStreamHeader(int level, ByteBuffer& out);
 // The Adler-32 trailer (big-endian).

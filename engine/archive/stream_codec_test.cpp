@@ -8,6 +8,7 @@
 
 #include "archive/archive_stream.h"
 #include "archive/digest.h"
+#include "archive/read_ahead.h"
 #include "archive/stream_workers.h"
 #include "progress.h"
 #include "run_context.h"
@@ -96,8 +97,8 @@ TEST(StreamCodec, EmptyInputIsAStreamOfItsOwn) {
 
 class LargeStreamTest : public ::testing::Test {
  protected:
-  // Streams `content` from a file into an archive with the given workers.
-  ByteBuffer Store(const ByteBuffer& content, int level, CStreamWorkers* workers, StreamResult& result,
+  // Streams `content` from a file into an archive through the given read-ahead.
+  ByteBuffer Store(const ByteBuffer& content, int level, CReadAhead* ahead, StreamResult& result,
                    const StopCheck& stop = {}) {
     const std::string bytes(content.begin(), content.end());
     tarnwell_testing::WriteFile(m_dir / "source", bytes);
@@ -106,7 +107,7 @@ class LargeStreamTest : public ::testing::Test {
                              platform::Disposition::CreateAlways, platform::Share::None));
     EXPECT_TRUE(source.Open(U16((m_dir / "source").string()), platform::Access::Read,
                             platform::Disposition::OpenExisting, platform::Share::None));
-    EXPECT_EQ(DeflateToArchive(archive, source, level, stop, result, workers), kStreamOk);
+    EXPECT_EQ(DeflateToArchive(archive, source, level, stop, result, ahead), kStreamOk);
     archive.Close();
     const std::string stored = tarnwell_testing::ReadFile(m_dir / "archive");
     return ByteBuffer(stored.begin(), stored.end());
@@ -132,7 +133,8 @@ TEST_F(LargeStreamTest, PiecesOnWorkersGiveTheSameStreamAsOneThread) {
     const ByteBuffer sequential = Store(content, -1, nullptr, alone, stop);
     EXPECT_EQ(stops, static_cast<int>((size / kStreamChunkBytes + 1) / kChunksPerStopCheck));
     CStreamWorkers workers(-1, 2);
-    const ByteBuffer threaded = Store(content, -1, &workers, parallel, stop);
+    CReadAhead ahead(workers);
+    const ByteBuffer threaded = Store(content, -1, &ahead, parallel, stop);
     EXPECT_EQ(threaded, sequential);
     EXPECT_EQ(parallel.bytesRead, size);
     EXPECT_EQ(parallel.digest, Sha256Of(content.data(), content.size()));

@@ -77,8 +77,11 @@ void CStreamWorkers::WorkerLoop() {
     }
     task->Run(scratch);
     {
+      // The worker lets go of the task as it marks it done: whoever waited
+      // for it holds the last reference and destroys it on its own thread.
       std::lock_guard<std::mutex> lock(m_mutex);
       task->m_done = true;
+      task.reset();
     }
     m_finished.notify_all();
   }

@@ -1,7 +1,5 @@
 #include "backup/checksum.h"
 
-#include <vector>
-
 #include "archive/digest.h"
 #include "messages.h"
 
@@ -12,7 +10,8 @@ namespace {
 constexpr size_t kDigestBlock = 64 * 1024;
 }  // namespace
 
-std::optional<Digest> ComputeFileChecksum(WString& errorText, const WString& path, platform::LinkMode mode) {
+std::optional<Digest> ComputeFileChecksum(WString& errorText, const WString& path, platform::LinkMode mode,
+                                          ByteBuffer* block) {
   if (path.empty()) {
     SetMessage(errorText, IDS_R09_FILE_PATH_EMPTY);
     return std::nullopt;
@@ -30,16 +29,18 @@ std::optional<Digest> ComputeFileChecksum(WString& errorText, const WString& pat
     SetMessage(errorText, IDS_R08_OPEN_FILE);
     return std::nullopt;
   }
-  std::vector<uint8_t> block(kDigestBlock);
+  ByteBuffer own;
+  ByteBuffer& buffer = block ? *block : own;
+  buffer.resize(kDigestBlock);
   CSha256 hash;
   for (;;) {
-    const int64_t n = file.Read(block.data(), block.size());
+    const int64_t n = file.Read(buffer.data(), buffer.size());
     if (n < 0) {
       SetMessage(errorText, IDS_R08_OPEN_FILE);
       return std::nullopt;
     }
     if (n == 0) break;
-    hash.Update(block.data(), static_cast<size_t>(n));
+    hash.Update(buffer.data(), static_cast<size_t>(n));
   }
   return hash.Final();
 }

@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "../archive/archive_format.h"
+#include "../archive/stream_codec.h"
 #include "../platform/platform.h"
 
 namespace pellum {
@@ -13,7 +14,9 @@ namespace pellum {
 // or read. A link met inside a walk (NoFollow) has the digest of its target
 // text, as its entry stores it; a source that is a link (Follow) has the
 // digest of what it points to.
+// `block`, when given, is the read buffer (kept by the caller from file to file).
 std::optional<Digest> ComputeFileChecksum(WString& errorText, const WString& path,
-                                          platform::LinkMode mode = platform::LinkMode::NoFollow);
+                                          platform::LinkMode mode = platform::LinkMode::NoFollow,
+                                          ByteBuffer* block = nullptr);
 
 }  // namespace pellum

@@ -48,9 +48,10 @@ bool CFileBackup::BeginSet(const WString& setPath, int compressionLevel, uint64_
   m_level = compressionLevel;
   m_sourceBytes = sourceBytes;
   m_bytesDone = 0;
-  m_prefetch.reset();
+  m_ahead.reset();
   m_workers = std::make_unique<CStreamWorkers>(compressionLevel, CStreamWorkers::DefaultThreads());
-  m_prefetch = std::make_unique<CFilePrefetch>(*m_workers);
+  // A piece of the file in hand always fits beside the files ahead.
+  m_ahead = std::make_unique<CReadAhead>(*m_workers, PieceCharge());
   return m_set.Create(setPath, errorText);
 }
 
@@ -75,7 +76,7 @@ bool CFileBackup::AddFileEntry(const WString& parent, const WString& filePath, c
   // closed again) and its budget is free, whatever becomes of it here. The
   // wait for it counts as the file's working time.
   m_run.Timer().Start();
-  if (prefetched) m_prefetch->Take(*prefetched);
+  if (prefetched) m_ahead->Take(*prefetched);
   if (parent.empty() || filePath.empty()) {
     SetMessage(errorText, IDS_R24_ADD_FILE);
     return false;
@@ -131,11 +132,11 @@ bool CFileBackup::StoreFileStream(const WString& filePath, const platform::FindD
                                   CFileStreamTask* prefetched, StreamResult& result,
                                   platform::FileError& openError) {
   using Outcome = CFileStreamTask::Outcome;
-  if (prefetched && prefetched->outcome != Outcome::TooLarge) {
+  if (prefetched && prefetched->outcome != Outcome::NotAsListed) {
     if (prefetched->outcome == Outcome::OpenFailed) openError = prefetched->openError;
     if (prefetched->outcome != Outcome::Stored) return false;
-    const ByteBuffer stream = std::move(prefetched->stream);
-    const int rc = WritePreparedStream(m_set.File(), stream, prefetched->result.bytesRead, m_run.Stop(), result);
+    const int rc =
+        WritePreparedStream(m_set.File(), prefetched->Stream(), prefetched->result.bytesRead, m_run.Stop(), result);
     if (result.stopped) CRunContext::Stopped();
     if (rc != kStreamOk) return false;
     result = prefetched->result;
@@ -143,7 +144,7 @@ bool CFileBackup::StoreFileStream(const WString& filePath, const platform::FindD
   }
   WString ignored;
   const bool stored =
-      CompressFileIntoArchive(filePath, ignored, m_set.File(), m_level, m_run.Stop(), result, &openError, m_workers.get(),
+      CompressFileIntoArchive(filePath, ignored, m_set.File(), m_level, m_run.Stop(), result, &openError, m_ahead.get(),
                               &data.id, mode);
   if (result.stopped) CRunContext::Stopped();
   return stored;
@@ -152,24 +153,21 @@ bool CFileBackup::StoreFileStream(const WString& filePath, const platform::FindD
 bool CFileFullBackup::BackUpSources(const CBackupProfile& profile, WString& errorText) {
   const CWalkExclusions exclusions(profile);
   CWalkCursor walk(profile.sources, CWalkCursor::Mode::Store, &exclusions);
-  CLookahead<WalkStep> ahead(Prefetch());
-  const auto pull = [&walk](CLookahead<WalkStep>::Entry& entry) {
+  using Window = CAheadWindow<WalkStep, CFileStreamTask>;
+  Window ahead(ReadAhead());
+  const auto pull = [&](Window::Entry& entry) {
     if (!walk.Next(entry.step)) return false;
     const WalkStep& step = entry.step;
-    entry.wanted = step.kind == WalkStep::Kind::File && KindOf(step.data) == ItemKind::File &&
-                   CFilePrefetch::Fits(step.data.size);
-    if (entry.wanted) {
-      entry.path = step.path;
-      entry.size = step.data.size;
-      entry.id = step.data.id;
-      entry.mode = step.mode;
+    if (step.kind == WalkStep::Kind::File && KindOf(step.data) == ItemKind::File &&
+        CFileStreamTask::Fits(step.data.size)) {
+      entry.task = std::make_shared<CFileStreamTask>(step.path, step.data.size, step.data.id, step.mode);
     }
     return true;
   };
   for (;;) {
     ahead.Fill(pull);
     if (ahead.Empty()) return true;
-    const CLookahead<WalkStep>::Entry entry = ahead.Pop();
+    const Window::Entry entry = ahead.Pop();
     const WalkStep& step = entry.step;
     switch (step.kind) {
       case WalkStep::Kind::Failure:

@@ -12,11 +12,12 @@
 
 #include "../archive/archive_format.h"
 #include "../archive/set_writer.h"
+#include "../archive/read_ahead.h"
 #include "../archive/stream_workers.h"
 #include "../platform/platform.h"
 #include "../profile/profile.h"
 #include "../run_context.h"
-#include "file_prefetch.h"
+#include "file_ahead.h"
 
 namespace pellum {
 
@@ -42,7 +43,7 @@ class CFileBackup : public CBackup {
   // Stores a file (or, met inside a walk, a link) and appends its entry: the
   // content is read once, its digest computed from the very bytes stored.
   // R24 (+ the file-error text when known) on failure. Reports progress.
-  // `prefetched`, when given, is this file read ahead by Prefetch().
+  // `prefetched`, when given, is this file read ahead by ReadAhead().
   bool AddFileEntry(const WString& parent, const WString& filePath, const platform::FindData& data,
                     platform::LinkMode mode, WString& errorText,
                     const std::shared_ptr<CFileStreamTask>& prefetched = nullptr);
@@ -51,10 +52,10 @@ class CFileBackup : public CBackup {
   // The set being written; the caller finishes it (CSetWriter::Finish).
   CSetWriter& Set() { return m_set; }
   uint64_t BytesDone() const { return m_bytesDone; }
-  // Reads files ahead for the walk (valid between BeginSet and the end of the run).
-  CFilePrefetch& Prefetch() { return *m_prefetch; }
-  // The run's stream workers (valid between BeginSet and the end of the run).
-  CStreamWorkers& Workers() { return *m_workers; }
+  // The run's read-ahead on its stream workers: the files ahead of the walk,
+  // the pieces of a large file, the digests of classification (valid
+  // between BeginSet and the end of the run).
+  CReadAhead& ReadAhead() { return *m_ahead; }
 
  protected:
   // The stream of a regular file: the one read ahead when there is one, else
@@ -64,9 +65,9 @@ class CFileBackup : public CBackup {
                        CFileStreamTask* prefetched, StreamResult& result,
                        platform::FileError& openError);
 
-  // The stream workers of the run (both cores: files ahead, pieces of a large file).
+  // The stream workers of the run (both cores) and its one read-ahead on them.
   std::unique_ptr<CStreamWorkers> m_workers;
-  std::unique_ptr<CFilePrefetch> m_prefetch;
+  std::unique_ptr<CReadAhead> m_ahead;
   CSetWriter m_set;
   int m_level = 0;
   uint64_t m_sourceBytes = 0;

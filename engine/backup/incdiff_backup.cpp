@@ -37,27 +37,25 @@ bool CFileIncDiffBackup::WriteDeletedPaths(const DeletedList& deleted, WString& 
 bool CFileIncDiffBackup::WriteItemEntries(const ItemSet& items, WString& errorText) {
   // The files among the next items are read ahead; each item is still
   // looked up again when its turn comes, exactly as it is stored.
-  CLookahead<size_t> ahead(Prefetch());
+  using Window = CAheadWindow<size_t, CFileStreamTask>;
+  Window ahead(ReadAhead());
   size_t next = 0;
-  const auto pull = [&](CLookahead<size_t>::Entry& entry) {
+  const auto pull = [&](Window::Entry& entry) {
     if (next == items.size()) return false;
     entry.step = next;
     const auto& item = *items[next++];
     platform::FindData data;
     if (platform::FindPath(item.first, data, LookupModeOf(item)) && KindOf(data) == ItemKind::File &&
-        CFilePrefetch::Fits(data.size)) {
-      entry.wanted = true;
-      entry.path = item.first;
-      entry.size = data.size;
-      entry.id = item.second.id;  // as the scan listed it: read ahead only that file
-      entry.mode = LookupModeOf(item);
+        CFileStreamTask::Fits(data.size)) {
+      // As the scan listed it: read ahead only that file.
+      entry.task = std::make_shared<CFileStreamTask>(item.first, data.size, item.second.id, LookupModeOf(item));
     }
     return true;
   };
   for (;;) {
     ahead.Fill(pull);
     if (ahead.Empty()) return true;
-    const CLookahead<size_t>::Entry entry = ahead.Pop();
+    const Window::Entry entry = ahead.Pop();
     const auto& item = *items[entry.step];
     const WString& path = item.first;
     const platform::LinkMode mode = LookupModeOf(item);
@@ -70,7 +68,7 @@ bool CFileIncDiffBackup::WriteItemEntries(const ItemSet& items, WString& errorTe
     // Another file than the scan listed (a folder on its way swapped for a
     // link since): treated as vanished, never read.
     if (data.id != item.second.id) {
-      if (entry.task) Prefetch().Take(*entry.task);
+      if (entry.task) ReadAhead().Take(*entry.task);
       SetMessage(errorText, IDS_R26_FIND_FILE);
       AppendFileError(errorText, platform::FileError{platform::FileCause::Changed, path});
       return false;
@@ -78,7 +76,7 @@ bool CFileIncDiffBackup::WriteItemEntries(const ItemSet& items, WString& errorTe
     const WString parent = ParentOfItem(item);
     // A file read ahead that is no longer a file is dropped (AddFileEntry
     // settles the ones it stores).
-    if (entry.task && KindOf(data) != ItemKind::File) Prefetch().Take(*entry.task);
+    if (entry.task && KindOf(data) != ItemKind::File) ReadAhead().Take(*entry.task);
     if (KindOf(data) == ItemKind::Folder) {
       if (!AddFolderEntry(parent, path, data, errorText)) return false;
       m_run.ReportProgress(m_bytesDone, m_sourceBytes);
@@ -118,7 +116,7 @@ bool RunIncDiffBackup(WString& errorText, CBackupProfile& profile, CFileIncDiffB
   AddedSet added;
   ChangedSet changed;
   std::vector<WString> alarms;
-  if (!ClassifyItems(known, current, deleted, added, changed, errorText, &backup.Workers(), &alarms)) return false;
+  if (!ClassifyItems(known, current, deleted, added, changed, errorText, &backup.ReadAhead(), &alarms)) return false;
   // Still stored as changed; the caller hears of each one.
   for (const WString& path : alarms) backup.Run().SendWarningText(MessageText(IDS_W05_CONTENT_CHANGED) + u" " + path);
   run.CheckStop();

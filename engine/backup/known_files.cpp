@@ -6,7 +6,7 @@
 #include <optional>
 
 #include "archive/set_reader.h"
-#include "archive/stream_workers.h"
+#include "archive/read_ahead.h"
 #include "backup/checksum.h"
 #include "messages.h"
 
@@ -86,13 +86,13 @@ platform::LinkMode LookupModeOf(const CurrentItemMap::value_type& item) {
 namespace {
 
 // Files present before and now whose digests are due: computed a window at a
-// time on the run's stream workers, then settled in merge order.
+// time through the run's read-ahead, then settled in merge order.
 class CDigestWindow {
  public:
   static constexpr size_t kWindow = 2048;
 
-  CDigestWindow(ChangedSet& changed, CStreamWorkers& workers, std::vector<WString>* alarms)
-      : m_changed(changed), m_workers(workers), m_alarms(alarms) {}
+  CDigestWindow(ChangedSet& changed, CReadAhead& ahead, std::vector<WString>* alarms)
+      : m_changed(changed), m_ahead(ahead), m_alarms(alarms) {}
 
   // A changed item whose verdict needs no digest, in merge order.
   void AddChanged(CurrentItemMap::const_iterator item) { m_order.push_back({item, nullptr, kNone}); }
@@ -146,16 +146,18 @@ class CDigestWindow {
     WString errorText;
   };
 
-  // One task per worker takes the window's jobs one by one.
-  class CDigestTask : public CStreamTask {
+  // One task per worker takes the window's jobs one by one, reading into
+  // the worker's scratch (it holds no pooled buffer).
+  class CDigestTask : public CAheadTask {
    public:
-    CDigestTask(std::vector<Job>& jobs, std::atomic<size_t>& next) : m_jobs(jobs), m_next(next) {}
-    void Run(CWorkerScratch&) noexcept override {
+    CDigestTask(std::vector<Job>& jobs, std::atomic<size_t>& next)
+        : CAheadTask(0), m_jobs(jobs), m_next(next) {}
+    void Run(CWorkerScratch& scratch) noexcept override {
       for (size_t i = m_next++; i < m_jobs.size(); i = m_next++) {
         Job& job = m_jobs[i];
         try {
           // A link inside a walk has the digest of its target text.
-          job.digest = ComputeFileChecksum(job.errorText, job.path, job.mode);
+          job.digest = ComputeFileChecksum(job.errorText, job.path, job.mode, &scratch.Buffer());
         } catch (...) {
           job.digest.reset();
           SetMessage(job.errorText, IDS_R08_OPEN_FILE);
@@ -172,16 +174,21 @@ class CDigestWindow {
     if (m_jobs.empty()) return;
     std::atomic<size_t> next{0};
     std::vector<std::shared_ptr<CDigestTask>> tasks;
-    const unsigned count = std::max(1u, std::min<unsigned>(m_workers.Threads(), static_cast<unsigned>(m_jobs.size())));
+    const unsigned threads = m_ahead.Workers().Threads();
+    const unsigned count = std::max(1u, std::min<unsigned>(threads, static_cast<unsigned>(m_jobs.size())));
     for (unsigned i = 0; i < count; ++i) {
       tasks.push_back(std::make_shared<CDigestTask>(m_jobs, next));
-      m_workers.Submit(tasks.back(), true);
+      // Nothing else is ahead while a run classifies; a task the read-ahead
+      // cannot queue now leaves its jobs to the ones that are queued.
+      if (!m_ahead.TryQueue(tasks.back())) tasks.pop_back();
     }
-    for (const auto& task : tasks) m_workers.Wait(*task);
+    if (tasks.empty()) CDigestTask(m_jobs, next).Run(m_inline);
+    for (const auto& task : tasks) m_ahead.Take(*task);
   }
 
   ChangedSet& m_changed;
-  CStreamWorkers& m_workers;
+  CReadAhead& m_ahead;
+  CWorkerScratch m_inline{-1};  // for jobs done on the run thread
   std::vector<WString>* m_alarms;
   std::vector<Pending> m_order;
   std::vector<Job> m_jobs;
@@ -190,17 +197,19 @@ class CDigestWindow {
 }  // namespace
 
 bool ClassifyItems(const KnownFileMap& known, const CurrentItemMap& current, DeletedList& deleted,
-                   AddedSet& added, ChangedSet& changed, WString& errorText, CStreamWorkers* workers,
+                   AddedSet& added, ChangedSet& changed, WString& errorText, CReadAhead* ahead,
                    std::vector<WString>* alarms) {
   deleted.clear();
   added.clear();
   changed.clear();
-  std::unique_ptr<CStreamWorkers> own;
-  if (!workers) {
-    own = std::make_unique<CStreamWorkers>(-1, CStreamWorkers::DefaultThreads());
-    workers = own.get();
+  std::unique_ptr<CStreamWorkers> ownWorkers;
+  std::unique_ptr<CReadAhead> own;
+  if (!ahead) {
+    ownWorkers = std::make_unique<CStreamWorkers>(-1, CStreamWorkers::DefaultThreads());
+    own = std::make_unique<CReadAhead>(*ownWorkers);
+    ahead = own.get();
   }
-  CDigestWindow window(changed, *workers, alarms);
+  CDigestWindow window(changed, *ahead, alarms);
   const PathKeyLess less;
   auto k = known.begin();
   auto c = current.begin();

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "../archive/archive_format.h"
-#include "../archive/stream_workers.h"
+#include "../archive/read_ahead.h"
 #include "../platform/platform.h"
 #include "../profile/profile.h"
 #include "source_walk.h"
@@ -67,10 +67,10 @@ using ChangedSet = ItemSet;
 // alarms (when given) receives every regular file whose digest changed while
 // its size and last-write time stayed as recorded: content that changed
 // without a new modification time, a sign of disk corruption.
-// The digests are computed on `workers` (the run's stream workers; without
-// them on a pool of the machine's size made for the call).
+// The digests are computed through `ahead` (the run's read-ahead; without
+// it on a pool of the machine's size made for the call).
 bool ClassifyItems(const KnownFileMap& known, const CurrentItemMap& current, DeletedList& deleted,
-                   AddedSet& added, ChangedSet& changed, WString& errorText, CStreamWorkers* workers = nullptr,
+                   AddedSet& added, ChangedSet& changed, WString& errorText, CReadAhead* ahead = nullptr,
                    std::vector<WString>* alarms = nullptr);
 
 // The link mode a current item is looked up with: a source is followed, an

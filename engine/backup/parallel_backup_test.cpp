@@ -10,7 +10,7 @@
 #include "archive/archive_format.h"
 #include "archive/stream_codec.h"
 #include "archive/stream_workers.h"
-#include "backup/file_prefetch.h"
+#include "backup/file_ahead.h"
 #include "exports.h"
 #include "platform/platform.h"
 #include "testing/run_fixture.h"
@@ -158,14 +158,15 @@ TEST_F(ParallelBackupTest, FilesMetTwiceAreReadOneAfterTheOther) {
 
   // The rule itself: a second reading of a path waits for the first to be taken.
   CStreamWorkers workers(1, 2);
-  CFilePrefetch prefetch(workers);
+  CReadAhead prefetch(workers);
   const WString path = U16((m_src / "Outer" / "Inner" / "f0").string());
   const WString otherPath = U16((m_src / "Outer" / "Inner" / "f1").string());
   platform::FindData listed, otherListed;
   ASSERT_TRUE(platform::FindPath(path, listed, platform::LinkMode::NoFollow));
   ASSERT_TRUE(platform::FindPath(otherPath, otherListed, platform::LinkMode::NoFollow));
   const auto queue = [&](const WString& at, const platform::FindData& data) {
-    return prefetch.TryQueue(at, 300000, data.id, platform::LinkMode::NoFollow);
+    auto task = std::make_shared<CFileStreamTask>(at, 300000, data.id, platform::LinkMode::NoFollow);
+    return prefetch.TryQueue(task) ? task : nullptr;
   };
   const auto first = queue(path, listed);
   ASSERT_NE(first, nullptr);
@@ -179,7 +180,7 @@ TEST_F(ParallelBackupTest, FilesMetTwiceAreReadOneAfterTheOther) {
   prefetch.Take(*second);
   prefetch.Take(*other);
   EXPECT_EQ(second->outcome, CFileStreamTask::Outcome::Stored);
-  EXPECT_TRUE(second->stream == first->stream);
+  EXPECT_TRUE(second->Stream() == first->Stream());
 }
 
 TEST_F(ParallelBackupTest, TheFirstFailingFileInWalkOrderEndsTheRunWithItsText) {

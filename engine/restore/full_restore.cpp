@@ -8,7 +8,7 @@
 #include "archive/set_reader.h"
 #include "free_space.h"
 #include "messages.h"
-#include "restore/restore_prefetch.h"
+#include "restore/inflate_ahead.h"
 #include "restore/restore_target.h"
 #include "restore/skipped_entries.h"
 
@@ -62,10 +62,11 @@ bool RestoreFullSet(CRunContext& run, const WString& setPath, const WString& tar
   // The next files are inflated ahead on the stream workers (declared after
   // the archive they read, so they are gone before it closes).
   CStreamWorkers workers(-1, CStreamWorkers::DefaultThreads());
+  CReadAhead readAhead(workers);
   std::vector<const ArchiveEntry*> order;
   order.reserve(entries.size());
   for (const ArchiveEntry& entry : entries) order.push_back(&entry);
-  CRestorePrefetch ahead(archive, std::move(order), workers);
+  CInflateAhead ahead(readAhead, archive, std::move(order));
   for (size_t i = 0; i < entries.size(); ++i) {
     const ArchiveEntry& entry = entries[i];
     WString entryError;

@@ -7,7 +7,7 @@
 #include "archive/set_reader.h"
 #include "messages.h"
 #include "profile/chains.h"
-#include "restore/restore_prefetch.h"
+#include "restore/inflate_ahead.h"
 #include "restore/full_restore.h"
 #include "restore/restore_target.h"
 
@@ -61,6 +61,7 @@ bool RestoreFiles(CRunContext& run, const std::vector<WString>& sets, const std:
   std::iota(order.begin(), order.end(), 0u);
   std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) { return sets[a] < sets[b]; });
   CStreamWorkers workers(-1, CStreamWorkers::DefaultThreads());
+  CReadAhead readAhead(workers);
   auto next = files.begin();
   for (const uint32_t index : order) {
     CSetReader reader;
@@ -77,7 +78,7 @@ bool RestoreFiles(CRunContext& run, const std::vector<WString>& sets, const std:
       }
       entries.push_back(&(*next)->entry);
     }
-    CRestorePrefetch ahead(reader.File(), std::move(entries), workers);
+    CInflateAhead ahead(readAhead, reader.File(), std::move(entries));
     for (size_t i = 0; i < ahead.Size(); ++i) {
       run.Timer().Start();
       if (!ahead.RestoreFile(i, target, stop, errorText)) return false;

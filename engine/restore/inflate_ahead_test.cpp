@@ -20,8 +20,8 @@ namespace {
 namespace fs = std::filesystem;
 using namespace tarnwell_testing;
 
-TEST(RestorePrefetch, SameTreeMessagesAndVerdictsWithAndWithoutWorkers) {
-  TempDir dir("restore-prefetch");
+TEST(InflateAhead, SameTreeMessagesAndVerdictsWithAndWithoutWorkers) {
+  TempDir dir("inflate-ahead");
   std::mt19937 random(5);
   for (int i = 0; i < 60; ++i) {
     std::string content(random() % 30000, '\0');
@@ -73,8 +73,8 @@ TEST(RestorePrefetch, SameTreeMessagesAndVerdictsWithAndWithoutWorkers) {
   EXPECT_EQ(Snapshot(dir / "damaged-one" / "Data").size(), source.size() - 1);
 }
 
-TEST(RestorePrefetch, IncrementalTimePointsReadAheadInEverySet) {
-  TempDir dir("restore-prefetch-inc");
+TEST(InflateAhead, IncrementalTimePointsReadAheadInEverySet) {
+  TempDir dir("inflate-ahead-inc");
   const fs::path data = dir / "src" / "Data";
   std::mt19937 random(9);
   const auto write = [&](int i, int round) {
