@@ -5,7 +5,9 @@
                  [--work DIR] [--markdown FILE]
 
 Every repetition starts from fresh state (empty destination, new profile, new
-repositories). Per repetition, on the same corpus and a warm page cache:
+repositories). Per repetition, on the same corpus and a warm page cache (the
+corpus is read again before every step that reads it, and the report notes
+how much of it had left the cache before ours):
 
   full backup (level Normal)    vs tar|gzip -6, tar|pigz -6 -p 2, restic backup, borg create -C zlib,6
   nothing changed (inc, diff)   vs restic backup and borg create of the unchanged tree
@@ -159,11 +161,13 @@ class Bench:
             self.run("-", "-", self.ours("save", profile, "--method", "incremental", "--level", "normal",
                                          "--source", corpus, "--dest", dest, cli=cli), record=False)
             # Ours: full, then nothing changed (incremental, differential), then restore.
+            self.warm(corpus, "full backup")
             self.run("full backup", label, self.ours("backup", profile, cli=cli))
             full_set = os.path.join(dest, profile + "_full_c1_s1.twa")
             if label == "tarnwell":
                 self.sizes.setdefault("tarnwell set file", []).append(os.path.getsize(full_set))
                 self.sizes.setdefault("tarnwell stored streams", []).append(stored_stream_bytes(full_set))
+            self.warm(corpus, "nothing changed")
             self.optional("unchanged", label + " inc", self.ours("backup", profile, cli=cli))
             self.run("-", "-", self.ours("save", profile, "--method", "differential", "--level", "normal",
                                          "--source", corpus, "--dest", dest, cli=cli), record=False)
@@ -173,12 +177,14 @@ class Bench:
 
         tgz = os.path.join(self.work, "corpus.tar.gz")
         if self.peers["tar"] and self.peers["gzip"]:
+            self.warm(corpus)
             self.run("full backup", "tar|gzip -6",
                      f"tar -cf - -C '{parent}' '{name}' | gzip -6 > '{tgz}'")
             self.sizes.setdefault("tar.gz (gzip -6)", []).append(os.path.getsize(tgz))
             self.fresh(out)
             self.run("full restore", "tar -xzf", ["tar", "-xzf", tgz, "-C", out])
         if self.peers["tar"] and self.peers["pigz"]:
+            self.warm(corpus)
             self.run("full backup", "tar|pigz -6 -p 2",
                      f"tar -cf - -C '{parent}' '{name}' | pigz -6 -p 2 > '{tgz}.pigz'")
             os.remove(tgz + ".pigz")
@@ -188,8 +194,10 @@ class Bench:
             self.fresh(restic_repo)
             self.run("-", "-", ["restic", "-r", restic_repo, "init", "--repository-version", "2"],
                      record=False)
+            self.warm(corpus)
             self.run("full backup", "restic", ["restic", "-r", restic_repo, "backup", "-q", corpus])
             self.sizes.setdefault("restic repository", []).append(tree_bytes(restic_repo))
+            self.warm(corpus)
             self.run("unchanged", "restic", ["restic", "-r", restic_repo, "backup", "-q", corpus])
             self.fresh(out)
             self.run("full restore", "restic",
@@ -198,9 +206,11 @@ class Bench:
         if self.peers["borg"]:
             shutil.rmtree(borg_repo, ignore_errors=True)
             self.run("-", "-", ["borg", "init", "-e", "none", borg_repo], record=False)
+            self.warm(corpus)
             self.run("full backup", "borg", ["borg", "create", "-C", "zlib,6", f"{borg_repo}::a", name],
                      cwd=parent)
             self.sizes.setdefault("borg repository", []).append(tree_bytes(borg_repo))
+            self.warm(corpus)
             self.run("unchanged", "borg", ["borg", "create", "-C", "zlib,6", f"{borg_repo}::b", name],
                      cwd=parent)
             self.fresh(out)
@@ -210,8 +220,9 @@ class Bench:
         originals = os.path.join(self.work, "originals")
         shutil.rmtree(originals, ignore_errors=True)
         gen_corpus.mutate(corpus, 1.0, rep, originals)
-        # The steps before filled the page cache with repositories and
-        # restored trees; every tool starts this step on a warm corpus again.
+        # The steps before fill the page cache with sets, repositories and
+        # restored trees: every tool starts each step that reads the corpus on
+        # a warm corpus again (what had left is noted for ours).
         self.warm(corpus, "1% changed")
         try:
             for label, cli, profile in self.clis:
