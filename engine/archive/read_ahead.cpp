@@ -33,11 +33,16 @@ CAheadTask::~CAheadTask() {
 
 void CReadAhead::SetDefaultBudget(uint64_t bytes) { g_defaultBudget.store(bytes); }
 
+uint64_t CReadAhead::DefaultBudget() {
+  const uint64_t chosen = g_defaultBudget.load();
+  return chosen != 0 ? chosen : kBudgetBytes;
+}
+
 uint64_t CReadAhead::TakeLargestPeak() { return g_largestPeak.exchange(0); }
 
 CReadAhead::CReadAhead(CStreamWorkers& workers, uint64_t reserve)
     : m_workers(workers),
-      m_budget(g_defaultBudget.load() != 0 ? g_defaultBudget.load() : kBudgetBytes),
+      m_budget(DefaultBudget()),
       m_reserve(std::min(reserve, m_budget)) {}
 
 CReadAhead::~CReadAhead() {

@@ -99,9 +99,10 @@ class CReadAhead {
   // files is bounded too.
   static constexpr uint64_t kTaskBytes = 4096;
 
-  // reserve: bytes of the budget kept for the pieces of the item in hand
-  // (HoldPiece); the tasks ahead share the rest. The workers must outlive
-  // the read-ahead.
+  // reserve: bytes of the budget the tasks ahead never take: room for the
+  // pieces of the item in hand (HoldPiece) and for idle buffers kept for
+  // reuse; the tasks ahead share the rest. The workers must outlive the
+  // read-ahead.
   explicit CReadAhead(CStreamWorkers& workers, uint64_t reserve = 0);
   // Waits for the tasks still under way (they may use what the caller owns).
   // Tasks and buffers of a read-ahead do not outlive it.
@@ -148,6 +149,7 @@ class CReadAhead {
 
   // The budget of later runs; 0 returns to kBudgetBytes (tests use a small one).
   static void SetDefaultBudget(uint64_t bytes);
+  static uint64_t DefaultBudget();
 
  private:
   friend class CAheadTask;

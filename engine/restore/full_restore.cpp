@@ -62,7 +62,7 @@ bool RestoreFullSet(CRunContext& run, const WString& setPath, const WString& tar
   // The next files are inflated ahead on the stream workers (declared after
   // the archive they read, so they are gone before it closes).
   CStreamWorkers workers(-1, CStreamWorkers::DefaultThreads());
-  CReadAhead readAhead(workers);
+  CReadAhead readAhead(workers, CInflateAhead::Reserve());
   std::vector<const ArchiveEntry*> order;
   order.reserve(entries.size());
   for (const ArchiveEntry& entry : entries) order.push_back(&entry);

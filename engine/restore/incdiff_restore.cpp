@@ -61,7 +61,7 @@ bool RestoreFiles(CRunContext& run, const std::vector<WString>& sets, const std:
   std::iota(order.begin(), order.end(), 0u);
   std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) { return sets[a] < sets[b]; });
   CStreamWorkers workers(-1, CStreamWorkers::DefaultThreads());
-  CReadAhead readAhead(workers);
+  CReadAhead readAhead(workers, CInflateAhead::Reserve());
   auto next = files.begin();
   for (const uint32_t index : order) {
     CSetReader reader;

@@ -42,6 +42,12 @@ class CInflateTask : public CAheadTask {
 
 class CInflateAhead {
  public:
+  // What a restore's read-ahead keeps out of the work ahead: room for idle
+  // buffers, so that content of the next sizes finds one to reuse (file
+  // sizes vary; with the whole budget taken by work ahead, most returned
+  // buffers would not fit the next need and new ones would be made).
+  static uint64_t Reserve() { return CReadAhead::DefaultBudget() / 2; }
+
   // The entries to restore, in order, all of the set open in `archive`; the
   // archive and the read-ahead must outlive this.
   CInflateAhead(CReadAhead& ahead, platform::CFile& archive, std::vector<const ArchiveEntry*> entries)
