@@ -693,13 +693,7 @@ class MainFormTest : public QObject {
   // "Stop and Quit": the run is stopped, and the window closes when it has ended.
   void closingDuringARunCanStopAndQuit() {
     E().AddProfile(QStringLiteral("Docs"), Record({}, {}));
-    E().backup = [](EngineCallback callback, void* context) {
-      for (int i = 0; i < 20000; ++i) {
-        if (AskStop(callback, context)) return 0;
-        QThread::msleep(1);
-      }
-      return 1;
-    };
+    E().backup = RunUntilStopped;
     Open();
     Select(form->lbProfileList, 0);
     QTimer::singleShot(50, form.get(), [this] { form->close(); });
@@ -779,13 +773,7 @@ class MainFormTest : public QObject {
     E().AddProfile(QStringLiteral("Docs"), Record({}, {}));
     E().setPaths = QStringList({"/b/x.twa"});
     E().timeTexts = QStringList({"t"});
-    E().restore = [](EngineCallback callback, void* context) {
-      for (int i = 0; i < 20000; ++i) {
-        if (AskStop(callback, context)) return 0;
-        QThread::msleep(1);
-      }
-      return 1;
-    };
+    E().restore = RunUntilStopped;
     Open();
     Select(form->lbProfileList, 0);
     auto chooseFirst = [](TRestoreForm* dialog) {

@@ -1,5 +1,7 @@
 #include "FakeEngine.h"
 
+#include <QThread>
+
 #include <algorithm>
 
 namespace {
@@ -109,4 +111,12 @@ bool AskStop(EngineCallback callback, void* context) {
   if (flag) return true;
   callback(MSG_QUERY_STOP_RESTORE, &flag, context);
   return flag != 0;
+}
+
+int RunUntilStopped(EngineCallback callback, void* context) {
+  for (int i = 0; i < 20000; ++i) {
+    if (AskStop(callback, context)) return 0;
+    QThread::msleep(1);
+  }
+  return 1;
 }

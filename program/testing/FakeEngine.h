@@ -43,3 +43,6 @@ void SendProgress(EngineCallback callback, void* context, uint8_t percent);
 void SendText(EngineCallback callback, void* context, int32_t message, const QString& text);
 // Asks both stop questions; true when either is answered nonzero.
 bool AskStop(EngineCallback callback, void* context);
+// A run that goes on until it is asked to stop (0), or gives up after about
+// 20 s (1).
+int RunUntilStopped(EngineCallback callback, void* context);
