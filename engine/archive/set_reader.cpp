@@ -6,9 +6,6 @@
 #include "archive/digest.h"
 #include "archive/seal.h"
 
-#include <algorithm>
-#include <vector>
-
 namespace pellum {
 
 bool CSetReader::Open(const WString& path, int messageId, WString& errorText, Expect expect, Table table) {
@@ -16,15 +13,16 @@ bool CSetReader::Open(const WString& path, int messageId, WString& errorText, Ex
   m_messageId = messageId;
   m_fromIndex = false;
   m_tailExpected = false;
-  if (table != Table::IndexWhenSound) {
-    const TailCheck check = table == Table::Own ? TailCheck::WhenDamaged : TailCheck::ByCaller;
-    if (!OpenSetFile(path, messageId, m_file, m_trailer, errorText, check)) return false;
-    if (table == Table::Own && !ExpectTail(errorText)) return false;
-  } else {
-    if (!OpenSetFile(path, messageId, m_file, m_trailer, errorText, TailCheck::ByCaller)) return false;
-    m_fromIndex = OpenIndex();
-    if (!m_fromIndex && !CheckTableSeal(m_file, path, errorText)) return false;
-  }
+  const TailCheck check = table == Table::Own ? TailCheck::WhenDamaged : TailCheck::ByCaller;
+  if (!OpenSetFile(path, messageId, m_file, m_trailer, errorText, check)) return false;
+  if (table != Table::Streams && !ExpectTail(errorText)) return false;
+  // The index stands in for the table only as a copy of the sealed table of
+  // exactly this set: the seal's tail digest and extent, the trailer's count.
+  m_fromIndex = table == Table::IndexWhenSound && m_tailExpected &&
+                m_index.Open(m_path, m_tailDigest, static_cast<uint64_t>(m_file.Length()) - m_trailer.tableOffset,
+                             TableEntryCount(m_trailer));
+  // A sound index was checked against the seal whole; the table is not read.
+  if (m_fromIndex) m_tailExpected = false;
   const uint8_t kind = m_trailer.setKind;
   const bool fits = expect == Expect::Any || (expect == Expect::Full && kind == kSetFull) ||
                     (expect == Expect::Incremental && kind == kSetIncremental) ||
@@ -139,19 +137,6 @@ bool CSetReader::ForEachRecord(const std::function<bool(uint64_t, ArchiveEntry*)
     }
   }
   return true;
-}
-
-bool CSetReader::OpenIndex() {
-  // The index stands in for the table only as a copy of the sealed table of
-  // exactly this set: the seal's tail digest and extent, the trailer's count.
-  CSeal seal;
-  WString why;
-  Digest tailDigest{};
-  uint64_t tailBytes = 0;
-  const int64_t length = m_file.Length();
-  return ReadSeal(m_path, seal, why) == SealVerdict::Sound && TailOf(seal, tailDigest, tailBytes) && length >= 0 &&
-         tailBytes == static_cast<uint64_t>(length) - m_trailer.tableOffset &&
-         m_index.Open(m_path, tailDigest, tailBytes, TableEntryCount(m_trailer));
 }
 
 void CSetReader::SetDamaged(WString& errorText) const { SetDamagedSetMessage(errorText, m_messageId, m_path); }

@@ -83,7 +83,6 @@ class CSetReader {
   void SetDamaged(WString& errorText) const;
 
  private:
-  bool OpenIndex();
   // Takes the seal's tail note to check while the table is read; false with
   // R44 when the seal itself says the set is damaged.
   bool ExpectTail(WString& errorText);
