@@ -13,6 +13,7 @@
 //                                   time point, each with its peak RSS
 #include <malloc.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -149,49 +150,57 @@ int main(int argc, char** argv) {
   const size_t sampleLength = PathOf(items / 2, parentLength).size();
   std::printf("%zu items, paths of %zu UTF-16 units\n", items, sampleLength);
 
+  // In the order of a run: the scan, then the base state keyed by the
+  // scan's own paths (every path was seen before), the classification.
   const size_t start = HeapInUse();
-  KnownFileMap known;
+  CurrentItemMap current;
+  for (size_t i = 0; i < items; ++i) {
+    CurrentItem item;
+    item.relativeStart = static_cast<uint32_t>(parentLength + 1);
+    current.try_emplace(PathOf(i, parentLength), item);
+  }
+  const size_t afterCurrent = HeapInUse();
+  Report("scan (CurrentItemMap)", afterCurrent - start, items);
+
+  CKnownFiles known(&current);
   for (size_t i = 0; i < items; ++i) {
     ArchiveEntry entry = EntryOf(i);
     entry.checksum[0] = static_cast<uint8_t>(i);
-    known.try_emplace(WString(entry.fullPath()), KnownItem::Of(entry));
+    known.Learn(entry.fullPath(), KnownItem::Of(entry), false);
   }
   const size_t afterKnown = HeapInUse();
-  Report("base state (KnownFileMap)", afterKnown - start, items);
-
-  CurrentItemMap current;
-  for (size_t i = 0; i < items; ++i) {
-    current.try_emplace(PathOf(i, parentLength), CurrentItem{static_cast<uint32_t>(parentLength + 1), false});
-  }
-  const size_t afterCurrent = HeapInUse();
-  Report("scan (CurrentItemMap)", afterCurrent - afterKnown, items);
+  Report("base state (CKnownFiles)", afterKnown - afterCurrent, items);
 
   // Classification results for a run in which every item changed.
   ChangedSet changed;
   for (auto it = current.begin(); it != current.end(); ++it) changed.push_back(it);
   const size_t afterSets = HeapInUse();
-  Report("changed set (iterators)", afterSets - afterCurrent, items);
+  Report("changed set (iterators)", afterSets - afterKnown, items);
 
   // The run frees the base state once the deleted paths are written, and
-  // reserves the entry list for the added and changed items.
-  known.clear();
+  // reserves the entry list for the added and changed items; each item
+  // leaves the scan once its entry is made.
+  known.Clear();
   const size_t afterFree = HeapInUse();
   EntryList entries;
   entries.reserve(changed.size());
+  size_t entriesPeak = afterFree;
   for (const auto& item : changed) {
     ArchiveEntry entry;
     entry.SetPaths(item->first, RelativePathOf(*item));
     entries.push_back(std::move(entry));
+    current.erase(item);
+    if (entries.size() % 1024 == 1) entriesPeak = std::max(entriesPeak, HeapInUse());
   }
   const size_t afterEntries = HeapInUse();
-  Report("entry list (every item stored)", afterEntries - afterFree, items);
-  Report("backup peak: base state + scan", afterSets - start, items);
-  Report("backup peak: scan + entry list", afterEntries - start, items);
+  entriesPeak = std::max(entriesPeak, afterEntries);
+  Report("entry list, scan released", afterEntries - start, items);
+  Report("backup peak: scan + base state", afterSets - start, items);
+  Report("backup peak: storing", entriesPeak - start, items);
   std::printf("%s\n", ProcStatus("VmHWM").c_str());
 
   EntryList().swap(entries);
   ChangedSet().swap(changed);
-  current.clear();
   malloc_trim(0);
 
   const size_t restoreStart = HeapInUse();

@@ -1,5 +1,7 @@
 #include "backup/checksum.h"
 
+#include <string>
+
 #include "archive/digest.h"
 #include "messages.h"
 
@@ -16,16 +18,17 @@ std::optional<Digest> ComputeFileChecksum(WString& errorText, const WString& pat
     SetMessage(errorText, IDS_R09_FILE_PATH_EMPTY);
     return std::nullopt;
   }
-  if (mode == platform::LinkMode::NoFollow && platform::IsLinkAttributes(platform::GetAttributes(path))) {
-    std::string target;
-    if (!platform::ReadLinkTarget(path, target)) {
-      SetMessage(errorText, IDS_R08_OPEN_FILE);
-      return std::nullopt;
-    }
-    return Sha256Of(target.data(), target.size());
-  }
+  // Inside a walk the open does not follow a link in the file's place: the
+  // refusal tells it is one (no separate look-up first).
   platform::CFile file;
-  if (!file.Open(path, platform::Access::Read, platform::Disposition::OpenExisting, platform::Share::Read)) {
+  platform::FileError openError;
+  if (!file.Open(path, platform::Access::Read, platform::Disposition::OpenExisting, platform::Share::Read,
+                 &openError, mode)) {
+    std::string target;
+    if (mode == platform::LinkMode::NoFollow && openError.cause == platform::FileCause::LinkInPath &&
+        platform::ReadLinkTarget(path, target)) {
+      return Sha256Of(target.data(), target.size());
+    }
     SetMessage(errorText, IDS_R08_OPEN_FILE);
     return std::nullopt;
   }
@@ -39,8 +42,9 @@ std::optional<Digest> ComputeFileChecksum(WString& errorText, const WString& pat
       SetMessage(errorText, IDS_R08_OPEN_FILE);
       return std::nullopt;
     }
-    if (n == 0) break;
     hash.Update(buffer.data(), static_cast<size_t>(n));
+    // Read fills the block unless the file ended.
+    if (static_cast<size_t>(n) < buffer.size()) break;
   }
   return hash.Final();
 }

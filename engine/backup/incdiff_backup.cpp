@@ -19,13 +19,24 @@ WString ParentOfItem(const CurrentItemMap::value_type& item) {
   return parent;
 }
 
-}  // namespace
-
-uint64_t GetFileSizeOrZero(const WString& path, platform::LinkMode mode) {
-  platform::FindData data;
-  if (path.empty() || !platform::FindPath(path, data, mode)) return 0;
-  return KindOf(data) == ItemKind::Folder ? 0 : data.size;
+// Drops every item of the scan but the added and changed ones (each list in
+// map order).
+void KeepOnly(CurrentItemMap& current, const ItemSet& added, const ItemSet& changed) {
+  size_t a = 0, c = 0;
+  for (auto it = current.begin(); it != current.end();) {
+    if (a < added.size() && added[a] == it) {
+      ++a;
+      ++it;
+    } else if (c < changed.size() && changed[c] == it) {
+      ++c;
+      ++it;
+    } else {
+      it = current.erase(it);
+    }
+  }
 }
+
+}  // namespace
 
 bool CFileIncDiffBackup::WriteDeletedPaths(const DeletedList& deleted, WString& errorText) {
   for (const auto& item : deleted) {
@@ -34,7 +45,7 @@ bool CFileIncDiffBackup::WriteDeletedPaths(const DeletedList& deleted, WString& 
   return true;
 }
 
-bool CFileIncDiffBackup::WriteItemEntries(const ItemSet& items, WString& errorText) {
+bool CFileIncDiffBackup::WriteItemEntries(const ItemSet& items, WString& errorText, CurrentItemMap* release) {
   // The files among the next items are read ahead; each item is still
   // looked up again when its turn comes, exactly as it is stored.
   using Window = CAheadWindow<size_t, CFileStreamTask>;
@@ -84,13 +95,21 @@ bool CFileIncDiffBackup::WriteItemEntries(const ItemSet& items, WString& errorTe
                              KindOf(data) == ItemKind::File ? entry.task : nullptr)) {
       return false;
     }
+    // Its entry holds its paths now.
+    if (release) release->erase(items[entry.step]);
     m_run.CheckStop();
   }
 }
 
 bool RunIncDiffBackup(WString& errorText, CBackupProfile& profile, CFileIncDiffBackup& backup) {
   CRunContext& run = backup.Run();
-  if (!CheckDestinationFreeSpace(profile, run, errorText)) return false;
+  // One walk of the sources serves the free-space check and the scan; what
+  // the scan found wrong is told where the scan's turn comes.
+  CurrentItemMap current;
+  uint64_t sourceBytes = 0, itemCount = 0;
+  WString scanError;
+  const bool scanned = ScanSources(profile, current, sourceBytes, itemCount, scanError);
+  if (!CheckDestinationFreeSpace(profile, sourceBytes, run, errorText)) return false;
   if (profile.versionChains.empty() || profile.versionChains.back().empty()) {
     SetMessage(errorText, IDS_R36_CHAIN_INCOMPLETE);
     return false;
@@ -102,35 +121,39 @@ bool RunIncDiffBackup(WString& errorText, CBackupProfile& profile, CFileIncDiffB
   const WString setPath = profile.MakeSetFilePath();
   if (!backup.BeginSet(setPath, profile.compressionLevel, 0, errorText)) return false;
 
-  KnownFileMap known;
+  CKnownFiles known(&current);
   if (!LoadKnownFiles(chain.front(), known, errorText)) return false;
   run.CheckStop();
-
-  CurrentItemMap current;
-  uint64_t sourceBytes = 0, itemCount = 0;
-  if (!ScanSources(profile, current, sourceBytes, itemCount, errorText)) return false;
-  run.CheckStop();
+  if (!scanned) {
+    errorText = scanError;
+    return false;
+  }
 
   if (profile.method == 1 && !ApplyIncrementalSets(profile, known, errorText)) return false;
   DeletedList deleted;
   AddedSet added;
   ChangedSet changed;
   std::vector<WString> alarms;
-  if (!ClassifyItems(known, current, deleted, added, changed, errorText, &backup.ReadAhead(), &alarms)) return false;
+  if (!ClassifyItems(known.Map(), current, deleted, added, changed, errorText, &backup.ReadAhead(), &alarms)) {
+    return false;
+  }
   // Still stored as changed; the caller hears of each one.
   for (const WString& path : alarms) backup.Run().SendWarningText(MessageText(IDS_W05_CONTENT_CHANGED) + u" " + path);
   run.CheckStop();
 
   if (!backup.WriteDeletedPaths(deleted, errorText)) return false;
   const uint64_t deletedCount = deleted.size();
-  // The base state is done with: storing holds only the scan and the entries.
+  // The base state is done with (its keys are the scan's), and so is every
+  // scanned item that is not stored: storing holds only what is still to
+  // store and the entries made.
   deleted = DeletedList();
-  known.clear();
+  known.Clear();
+  KeepOnly(current, added, changed);
   uint64_t workTotal = 0, workFiles = 0;
   for (const ItemSet* set : {&added, &changed}) {
     for (const auto& item : *set) {
-      workTotal += GetFileSizeOrZero(item->first, LookupModeOf(*item));
-      if (!item->second.isFolder) ++workFiles;
+      workTotal += item->second.size;
+      if (!item->second.IsFolder()) ++workFiles;
     }
   }
   backup.SetWorkTotal(workTotal);
@@ -138,8 +161,8 @@ bool RunIncDiffBackup(WString& errorText, CBackupProfile& profile, CFileIncDiffB
   backup.Set().Entries().reserve(added.size() + changed.size());
   run.SendProgress(10);
 
-  if (!backup.WriteItemEntries(added, errorText)) return false;
-  if (!backup.WriteItemEntries(changed, errorText)) return false;
+  if (!backup.WriteItemEntries(added, errorText, &current)) return false;
+  if (!backup.WriteItemEntries(changed, errorText, &current)) return false;
 
   ArchiveTrailer trailer;
   trailer.sourceBytes = sourceBytes;

@@ -27,15 +27,13 @@ class CFileIncDiffBackup : public CFileBackup {
   // Stores every item of the set in order, one entry each (a folder's entry
   // carries no stream); progress and a stop check after each item. R26 + the
   // path when an item has gone since the scan; the store texts of
-  // AddFolderEntry and AddFileEntry otherwise.
-  bool WriteItemEntries(const ItemSet& items, WString& errorText);
+  // AddFolderEntry and AddFileEntry otherwise. With release, each item
+  // leaves that map (the scan it came from) once its entry is made.
+  bool WriteItemEntries(const ItemSet& items, WString& errorText, CurrentItemMap* release = nullptr);
 
  private:
   int32_t m_method = 1;
 };
-
-// The size of a file; 0 for a folder, a missing path or an empty path.
-uint64_t GetFileSizeOrZero(const WString& path, platform::LinkMode mode = platform::LinkMode::NoFollow);
 
 // The incremental or differential backup of a profile that has a chain:
 // free-space check, chain check (R36, before any file is made), the new set,

@@ -21,6 +21,33 @@ KnownItem KnownItem::Of(const ArchiveEntry& entry) {
   return item;
 }
 
+void CKnownFiles::Forget(std::u16string_view path) {
+  const auto it = m_map.find(path);
+  if (it != m_map.end()) m_map.erase(it);
+}
+
+void CKnownFiles::Learn(std::u16string_view path, const KnownItem& item, bool replace) {
+  const auto it = m_map.lower_bound(path);
+  if (it != m_map.end() && !PathKeyLess()(path, it->first)) {
+    if (replace) it->second = item;
+    return;
+  }
+  m_map.emplace_hint(it, KeyOf(path), item);
+}
+
+void CKnownFiles::Clear() {
+  m_map.clear();
+  m_paths.Clear();
+}
+
+std::u16string_view CKnownFiles::KeyOf(std::u16string_view path) {
+  if (m_scan) {
+    const auto it = m_scan->find(path);
+    if (it != m_scan->end()) return it->first;
+  }
+  return m_paths.Add(path);
+}
+
 namespace {
 
 // The base state as the replay of the chain's sets: deleted paths leave it,
@@ -28,35 +55,28 @@ namespace {
 // what is known of their paths.
 class CKnownReplay : public CSetReader::CReplay {
  public:
-  explicit CKnownReplay(KnownFileMap& known) : m_known(known) {}
-  void Deleted(WString&& fullPath) override {
-    const auto it = m_known.find(fullPath);
-    if (it != m_known.end()) m_known.erase(it);
-  }
-  void Added(ArchiveEntry&& entry) override {
-    m_known.try_emplace(WString(entry.fullPath()), KnownItem::Of(entry));
-  }
-  void Changed(ArchiveEntry&& entry) override {
-    m_known.insert_or_assign(WString(entry.fullPath()), KnownItem::Of(entry));
-  }
+  explicit CKnownReplay(CKnownFiles& known) : m_known(known) {}
+  void Deleted(WString&& fullPath) override { m_known.Forget(fullPath); }
+  void Added(ArchiveEntry&& entry) override { m_known.Learn(entry.fullPath(), KnownItem::Of(entry), false); }
+  void Changed(ArchiveEntry&& entry) override { m_known.Learn(entry.fullPath(), KnownItem::Of(entry), true); }
 
  private:
-  KnownFileMap& m_known;
+  CKnownFiles& m_known;
 };
 
 }  // namespace
 
-bool LoadKnownFiles(const WString& setPath, KnownFileMap& known, WString& errorText) {
+bool LoadKnownFiles(const WString& setPath, CKnownFiles& known, WString& errorText) {
+  known.Clear();
   CSetReader reader;
   if (!reader.Open(setPath, IDS_R30_OPEN_FULL, errorText, CSetReader::Expect::Full)) return false;
-  KnownFileMap loaded;
-  CKnownReplay replay(loaded);
-  if (!reader.Replay(replay, errorText)) return false;
-  known = std::move(loaded);
-  return true;
+  CKnownReplay replay(known);
+  if (reader.Replay(replay, errorText)) return true;
+  known.Clear();
+  return false;
 }
 
-bool ApplyIncrementalSets(const CBackupProfile& profile, KnownFileMap& known, WString& errorText) {
+bool ApplyIncrementalSets(const CBackupProfile& profile, CKnownFiles& known, WString& errorText) {
   if (profile.versionChains.empty()) return true;
   const VersionChain& chain = profile.versionChains.back();
   const WString marker = profile.name + u"_inc";
@@ -67,9 +87,9 @@ bool ApplyIncrementalSets(const CBackupProfile& profile, KnownFileMap& known, WS
   return true;
 }
 
-bool ApplySetToKnownFiles(const WString& setPath, WString& errorText, KnownFileMap& known) {
+bool ApplySetToKnownFiles(const WString& setPath, WString& errorText, CKnownFiles& known) {
   // Records are checked as they are read; a set that turns out damaged
-  // fails the run, which then drops the map.
+  // fails the run, which then drops the state.
   CSetReader reader;
   if (!reader.Open(setPath, IDS_R29_OPEN_INCREMENTAL, errorText, CSetReader::Expect::Incremental)) return false;
   CKnownReplay replay(known);
@@ -222,24 +242,26 @@ bool ClassifyItems(const KnownFileMap& known, const CurrentItemMap& current, Del
       added.push_back(c++);
       continue;
     }
+    // The scan's description of the item stands for it now: nothing is
+    // looked up twice.
     const KnownItem& before = k->second;
-    platform::FindData now;
-    const platform::LinkMode mode = LookupModeOf(*c);
-    const bool found = platform::FindPath(c->first, now, mode);
-    const ItemKind kind = found ? KindOf(now) : ItemKind::File;
-    if (kind == ItemKind::Folder) {
+    const CurrentItem& now = c->second;
+    if (now.IsFolder()) {
       if (!before.IsFolder()) {
         // A file became a folder: its file entry must not stand for it.
         deleted.push_back(k);
         added.push_back(c);
-      } else if (now.attributes != before.attributes || now.times.lastWrite != before.lastWriteTime) {
+      } else if (now.attributes != before.attributes || now.lastWrite != before.lastWriteTime) {
         window.AddChanged(c);
       }
-    } else if (window.AddFile(c, before, mode,
-                              found && kind == ItemKind::File && !before.IsFolder() && now.size == before.fileSize &&
-                                  now.times.lastWrite == before.lastWriteTime) &&
-               !window.Settle(errorText)) {
-      return false;
+    } else {
+      const bool regular = !platform::IsLinkAttributes(now.attributes);
+      if (window.AddFile(c, before, LookupModeOf(*c),
+                         regular && !before.IsFolder() && now.size == before.fileSize &&
+                             now.lastWrite == before.lastWriteTime) &&
+          !window.Settle(errorText)) {
+        return false;
+      }
     }
     ++k;
     ++c;

@@ -5,12 +5,14 @@
 
 #include <cstdint>
 #include <map>
+#include <string_view>
 #include <vector>
 
 #include "../archive/archive_format.h"
 #include "../archive/read_ahead.h"
 #include "../platform/platform.h"
 #include "../profile/profile.h"
+#include "path_store.h"
 #include "source_walk.h"
 
 namespace pellum {
@@ -28,21 +30,49 @@ struct KnownItem {
 };
 
 // Full path -> what is known of it, keyed by PathKeyLess (names that differ
-// only in letter case are separate keys, sorted side by side).
-using KnownFileMap = std::map<WString, KnownItem, PathKeyLess>;
+// only in letter case are separate keys, sorted side by side). Keys are
+// views: see CKnownFiles.
+using KnownFileMap = std::map<std::u16string_view, KnownItem, PathKeyLess>;
 
-// Fills the map from the entry table of the chain's full set (the first of
+// The base state: the map and the paths it is keyed by. A path the scan of
+// the run holds is keyed by the scan's own copy (each path is in memory
+// once); any other path is copied into the state's path store.
+class CKnownFiles {
+ public:
+  // The scan, when given, must be complete before anything is learned and
+  // outlive this state.
+  explicit CKnownFiles(const CurrentItemMap* scan = nullptr) : m_scan(scan) {}
+  CKnownFiles(const CKnownFiles&) = delete;
+  CKnownFiles& operator=(const CKnownFiles&) = delete;
+
+  const KnownFileMap& Map() const { return m_map; }
+  // A deleted path leaves the state.
+  void Forget(std::u16string_view path);
+  // A path joins the state; an existing one keeps what is known of it unless
+  // replace is set.
+  void Learn(std::u16string_view path, const KnownItem& item, bool replace);
+  void Clear();
+
+ private:
+  std::u16string_view KeyOf(std::u16string_view path);
+
+  KnownFileMap m_map;
+  CPathStore m_paths;
+  const CurrentItemMap* m_scan;
+};
+
+// Fills the state from the entry table of the chain's full set (the first of
 // two equal keys stays). R30 + the file-error text when the set cannot be
-// opened or does not hold together.
-bool LoadKnownFiles(const WString& setPath, KnownFileMap& known, WString& errorText);
+// opened or does not hold together; the state is empty then.
+bool LoadKnownFiles(const WString& setPath, CKnownFiles& known, WString& errorText);
 // Applies the incremental sets of the profile's last chain (those whose path
 // holds the profile name followed by "_inc"), oldest first. R29 + the
 // file-error text for the first set that cannot be read.
-bool ApplyIncrementalSets(const CBackupProfile& profile, KnownFileMap& known, WString& errorText);
-// Applies one incremental set: its deleted paths leave the map, its added
+bool ApplyIncrementalSets(const CBackupProfile& profile, CKnownFiles& known, WString& errorText);
+// Applies one incremental set: its deleted paths leave the state, its added
 // entries join it (an existing key stays), its changed entries replace what
 // is known of their paths.
-bool ApplySetToKnownFiles(const WString& setPath, WString& errorText, KnownFileMap& known);
+bool ApplySetToKnownFiles(const WString& setPath, WString& errorText, CKnownFiles& known);
 
 // The results of ClassifyItems. Paths are not copied: the deleted list points
 // into the known map, the added and changed sets into the current item map,
@@ -64,6 +94,7 @@ using ChangedSet = ItemSet;
 //  - a file that became a folder is deleted as a file and added as a folder
 //    (so a restore rebuilds the folder).
 // R08 when a file present before and now cannot be read.
+// Kinds, attribute words, sizes and times are the scan's (CurrentItem).
 // alarms (when given) receives every regular file whose digest changed while
 // its size and last-write time stayed as recorded: content that changed
 // without a new modification time, a sign of disk corruption.

@@ -33,22 +33,26 @@ class ClassifyTest : public ::testing::Test {
       before.checksum = Sha256Of(content.data(), content.size());
       if (i % 7 == 3) before.checksum[0] ^= 1;  // changed since
       if (i % 7 == 3) m_expected.push_back(path);
-      if (i % 1000 != 999) m_known.emplace(path, before);  // else added
-      m_current.emplace(path, CurrentItem{relativeStart, false});
+      CurrentItem item;
+      item.relativeStart = relativeStart;
+      m_current.emplace(path, item);
+      if (i % 1000 != 999) m_base.emplace_back(path, before);  // else added
     }
-    m_known.emplace(root + u"/gone", KnownItem{});
+    m_base.emplace_back(root + u"/gone", KnownItem{});
+    for (const auto& [path, item] : m_base) m_known.Learn(path, item, false);
     // PathKeyLess order of the expected changed paths.
     std::sort(m_expected.begin(), m_expected.end(), PathKeyLess());
     m_expected.erase(std::remove_if(m_expected.begin(), m_expected.end(),
-                                    [&](const WString& path) { return !m_known.count(path); }),
+                                    [&](const WString& path) { return !m_known.Map().count(path); }),
                      m_expected.end());
   }
   void TearDown() override { CStreamWorkers::SetDefaultThreads(-1); }
 
   TempDir m_dir{"classify"};
   std::vector<WString> m_paths, m_expected;
-  KnownFileMap m_known;
+  std::vector<std::pair<WString, KnownItem>> m_base;
   CurrentItemMap m_current;
+  CKnownFiles m_known{&m_current};
 };
 
 TEST_F(ClassifyTest, VerdictsAndOrderDoNotDependOnThreads) {
@@ -59,7 +63,7 @@ TEST_F(ClassifyTest, VerdictsAndOrderDoNotDependOnThreads) {
     AddedSet added;
     ChangedSet changed;
     WString errorText;
-    ASSERT_TRUE(ClassifyItems(m_known, m_current, deleted, added, changed, errorText));
+    ASSERT_TRUE(ClassifyItems(m_known.Map(), m_current, deleted, added, changed, errorText));
     std::vector<WString> changedPaths;
     for (const auto& item : changed) changedPaths.push_back(item->first);
     EXPECT_EQ(changedPaths, m_expected);
@@ -79,7 +83,7 @@ TEST_F(ClassifyTest, AFileThatCannotBeReadFailsTheClassification) {
     AddedSet added;
     ChangedSet changed;
     WString errorText;
-    EXPECT_FALSE(ClassifyItems(m_known, m_current, deleted, added, changed, errorText));
+    EXPECT_FALSE(ClassifyItems(m_known.Map(), m_current, deleted, added, changed, errorText));
     EXPECT_EQ(errorText, u"Error R08:Fail to open file.");
   }
 }

@@ -82,15 +82,17 @@ bool ScanSources(const CBackupProfile& profile, CurrentItemMap& items, uint64_t&
   totalBytes = 0;
   itemCount = 0;
   const CWalkExclusions exclusions(profile);
+  bool found = true;
   for (const WString& source : profile.sources) {
     if (source.empty()) {
-      SetMessage(errorText, IDS_R27_SOURCE_EMPTY);
+      if (found) SetMessage(errorText, IDS_R27_SOURCE_EMPTY);
       return false;
     }
     platform::FindData data;
     if (!platform::FindPath(source, data, platform::LinkMode::Follow)) {
-      SetMessage(errorText, IDS_R28_FIND_SOURCE);
-      return false;
+      if (found) SetMessage(errorText, IDS_R28_FIND_SOURCE);
+      found = false;
+      continue;
     }
     const WString parent = ParentOfSource(source);
     const uint32_t relativeStart = static_cast<uint32_t>(
@@ -101,10 +103,11 @@ bool ScanSources(const CBackupProfile& profile, CurrentItemMap& items, uint64_t&
       const bool isFolder = step.kind == WalkStep::Kind::Folder;
       ++itemCount;
       if (!isFolder) totalBytes += step.data.size;
-      items.try_emplace(std::move(step.path), CurrentItem{relativeStart, isFolder, step.data.id});
+      items.try_emplace(std::move(step.path), CurrentItem{relativeStart, step.data.attributes, step.data.id,
+                                                          step.data.times.lastWrite, step.data.size});
     }
   }
-  return true;
+  return found;
 }
 
 bool CheckSourceNamesClash(const std::vector<WString>& sources) {

@@ -28,12 +28,17 @@ struct PathKeyLess {
   using is_transparent = void;
 };
 
-// One item found by ScanSources. Its relative path is the tail of its full
-// path (the key) from relativeStart on, so each path is held once.
+// One item found by ScanSources, as the scan described it. Its relative
+// path is the tail of its full path (the key) from relativeStart on, so each
+// path is held once.
 struct CurrentItem {
   uint32_t relativeStart = 0;
-  bool isFolder = false;
+  uint32_t attributes = 0;
   platform::FileId id;  // the item as listed
+  platform::FileTime lastWrite = 0;
+  uint64_t size = 0;  // 0 for a folder
+
+  bool IsFolder() const { return (attributes & platform::kAttrDirectory) != 0; }
 };
 using CurrentItemMap = std::map<WString, CurrentItem, PathKeyLess>;
 std::u16string_view RelativePathOf(const CurrentItemMap::value_type& item);
@@ -55,7 +60,9 @@ bool GetPathSize(const WString& path, uint64_t& total, const CWalkExclusions* ex
 bool EstimateSourceSize(const WString& source, uint64_t& size, WString& errorText,
                         const CWalkExclusions* exclusions = nullptr);
 // Every folder and file below the sources, with totals. R27 for an empty
-// source, R28 for a missing one. The first of two items with equal keys stays.
+// source, R28 for a missing one (the first of them; the totals still count
+// every source found before an empty one, as the free-space check counts
+// them). The first of two items with equal keys stays.
 bool ScanSources(const CBackupProfile& profile, CurrentItemMap& items, uint64_t& totalBytes,
                  uint64_t& itemCount, WString& errorText);
 // True when two existing sources have final names equal ignoring ASCII case.

@@ -111,8 +111,8 @@ TEST_F(WalkTest, ScanCollectsEveryItemOnceWithItsRelativePath) {
   ASSERT_TRUE(items.count(P("Docs/sub/b.txt")));
   EXPECT_EQ(RelativePathOf(*items.find(P("Docs/sub/b.txt"))), u"Docs/sub/b.txt");
   EXPECT_EQ(RelativePathOf(*items.find(P("Docs"))), u"Docs");
-  EXPECT_TRUE(items.find(P("Docs/empty"))->second.isFolder);
-  EXPECT_FALSE(items.find(P("Docs/up"))->second.isFolder);  // a link is an item, not a folder
+  EXPECT_TRUE(items.find(P("Docs/empty"))->second.IsFolder());
+  EXPECT_FALSE(items.find(P("Docs/up"))->second.IsFolder());  // a link is an item, not a folder
   EXPECT_FALSE(items.count(P("DOCS/A.TXT")));                 // a case twin is another item
 
   profile.sources = {P("Docs"), P("gone")};

@@ -268,8 +268,9 @@ class CFile {
   // attributes are applied. A file this call creates with a lock is checked
   // to still stand at its name once locked (DeleteUnheld of another process
   // may have removed it in between): SharingViolation when it does not.
+  // With NoFollow a link in the file's own place is not followed (LinkInPath).
   bool Open(const WString& path, Access access, Disposition disposition, Share share,
-            FileError* error = nullptr);
+            FileError* error = nullptr, LinkMode link = LinkMode::Follow);
   // Opens entry `name` of an open folder; a link in its place is never
   // followed (LinkInPath).
   bool OpenIn(const CFolderHandle& folder, const WString& name, Access access, Disposition disposition,

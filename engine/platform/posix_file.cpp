@@ -75,14 +75,14 @@ CFile& CFile::operator=(CFile&& other) noexcept {
 }
 
 bool CFile::Open(const WString& path, Access access, Disposition disposition, Share share,
-                 FileError* error) {
+                 FileError* error, LinkMode link) {
   Close();
   std::string native;
   if (!posix::NativePath(path, native)) {
     posix::SetErrnoError(error, errno, path);
     return false;
   }
-  return OpenAt(AT_FDCWD, path, native, access, disposition, share, false, error);
+  return OpenAt(AT_FDCWD, path, native, access, disposition, share, link == LinkMode::NoFollow, error);
 }
 
 bool CFile::OpenIn(const CFolderHandle& folder, const WString& name, Access access, Disposition disposition,
