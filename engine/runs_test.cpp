@@ -516,6 +516,12 @@ TEST_F(RunTest, BackupErrorTexts) {
        u"Warning W02:Backup path free space size may be not enough, because tempoary file could be generated."},
       {"incremental whose chain lost its set", {m_src / "Docs"}, m_dest, 0, 1, true, false,
        u"Error R36:Backup version chain is incomplete.", u""},
+      // The sources found still count when one before them is missing, and
+      // space and chain are judged before the missing source is named.
+      {"incremental, free space below the sources after a missing one", {m_src / "gone", m_src / "Docs"}, m_dest,
+       999, 1, true, false, u"Error R34:Backup path free space is not enough.", u""},
+      {"incremental with a missing source and a lost set", {m_src / "gone", m_src / "Docs"}, m_dest, 0, 1, true,
+       false, u"Error R36:Backup version chain is incomplete.", u""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

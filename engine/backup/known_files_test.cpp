@@ -88,5 +88,41 @@ TEST_F(ClassifyTest, AFileThatCannotBeReadFailsTheClassification) {
   }
 }
 
+TEST(KnownFiles, KeysShareTheScansPathsAndTheReplayRulesHold) {
+  CurrentItemMap scan;
+  scan.emplace(u"/s/a", CurrentItem{});
+  scan.emplace(u"/s/A", CurrentItem{});
+  CKnownFiles known(&scan);
+  KnownItem first, second;
+  first.fileSize = 1;
+  second.fileSize = 2;
+  WString gone = u"/s/gone";
+  known.Learn(u"/s/a", first, false);
+  known.Learn(gone, first, false);
+  gone.assign(u"/s/xxxx");  // the caller's text is not kept
+  known.Learn(u"/s/a", second, false);  // an existing path keeps what is known
+  known.Learn(u"/s/A", second, true);   // a case twin is a path of its own
+  const KnownFileMap& map = known.Map();
+  ASSERT_EQ(map.size(), 3u);
+  EXPECT_EQ(map.find(u"/s/a")->second.fileSize, 1u);
+  EXPECT_EQ(map.find(u"/s/A")->second.fileSize, 2u);
+  EXPECT_EQ(map.find(u"/s/a")->first.data(), scan.find(u"/s/a")->first.data());
+  EXPECT_EQ(map.find(u"/s/gone")->first, u"/s/gone");
+  known.Learn(u"/s/a", second, true);  // a changed entry replaces it
+  EXPECT_EQ(map.find(u"/s/a")->second.fileSize, 2u);
+  known.Forget(u"/s/gone");
+  known.Forget(u"/s/never");
+  EXPECT_EQ(map.size(), 2u);
+  EXPECT_FALSE(map.count(u"/s/gone"));
+  // Paths longer than a block of the store are kept whole.
+  const WString longPath = u"/s/" + WString(40000, u'l');
+  known.Learn(longPath, first, false);
+  known.Learn(u"/s/after", first, false);
+  EXPECT_EQ(map.find(longPath)->first, longPath);
+  EXPECT_EQ(map.find(u"/s/after")->first, u"/s/after");
+  known.Clear();
+  EXPECT_TRUE(map.empty());
+}
+
 }  // namespace
 }  // namespace pellum

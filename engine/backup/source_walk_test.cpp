@@ -115,7 +115,12 @@ TEST_F(WalkTest, ScanCollectsEveryItemOnceWithItsRelativePath) {
   EXPECT_FALSE(items.find(P("Docs/up"))->second.IsFolder());  // a link is an item, not a folder
   EXPECT_FALSE(items.count(P("DOCS/A.TXT")));                 // a case twin is another item
 
-  profile.sources = {P("Docs"), P("gone")};
+  // The first missing source is named; the sources found still count.
+  profile.sources = {P("gone"), P("Docs"), P("gone2")};
+  EXPECT_FALSE(ScanSources(profile, items, bytes, count, errorText));
+  EXPECT_EQ(errorText, u"Error R28:Fail to find backup source.");
+  EXPECT_EQ(bytes, 130u);
+  profile.sources = {P("gone"), u""};
   EXPECT_FALSE(ScanSources(profile, items, bytes, count, errorText));
   EXPECT_EQ(errorText, u"Error R28:Fail to find backup source.");
   profile.sources = {u""};
@@ -138,6 +143,16 @@ TEST_F(WalkTest, ChecksumOfContentOrAText) {
   // A link inside a walk: the digest of its target text, as stored.
   EXPECT_EQ(ComputeFileChecksum(errorText, P("Docs/link")), Sha256Of("a.txt", 5));
   EXPECT_EQ(ComputeFileChecksum(errorText, P("Docs/link"), platform::LinkMode::Follow), digest);
+  EXPECT_EQ(ComputeFileChecksum(errorText, P("Docs/up")), Sha256Of("..", 2));
+  fs::create_symlink("nowhere", m_dir / "Docs" / "dangling");
+  EXPECT_EQ(ComputeFileChecksum(errorText, P("Docs/dangling")), Sha256Of("nowhere", 7));
+  // Contents around the read block: every byte counts once.
+  for (const size_t size : {size_t{0}, size_t{65535}, size_t{65536}, size_t{65537}, size_t{3 * 65536 + 5}}) {
+    std::string bytes(size, '\0');
+    for (size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>(i * 7 + i / 251);
+    WriteFile(m_dir / "block.bin", bytes);
+    EXPECT_EQ(ComputeFileChecksum(errorText, P("block.bin")), Sha256Of(bytes.data(), bytes.size())) << size;
+  }
   EXPECT_FALSE(ComputeFileChecksum(errorText, P("nothing")));
   EXPECT_EQ(errorText, u"Error R08:Fail to open file.");
   EXPECT_FALSE(ComputeFileChecksum(errorText, u""));
