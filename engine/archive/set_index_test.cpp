@@ -166,6 +166,30 @@ TEST(SetIndex, AnIndexThatDoesNotHoldIsIgnored) {
   EXPECT_FALSE(ReadSet(set, CSetReader::Table::IndexWhenSound).opened);
 }
 
+// The table is read a window of records at a time and hashed beside the
+// decoding: damage in any window, or in the trailer after them, is found.
+TEST(SetIndex, TableDamageIsFoundInEveryWindow) {
+  TempDir dir;
+  const auto setFile = dir / "P_full_c1_s1.twa";
+  const std::u16string set = MakeSet(setFile, 700);
+  std::filesystem::remove(dir / "P_full_c1_s1.twa.index");
+  std::filesystem::permissions(setFile, std::filesystem::perms::owner_write, std::filesystem::perm_options::add);
+  const std::string pristine = ReadFile(setFile);
+  ASSERT_TRUE(ReadSet(set, CSetReader::Table::Own).opened);
+  for (const size_t at : {size_t{64 + 10}, size_t{64 + 300 * kEntryBytes + 5}, size_t{64 + 600 * kEntryBytes + 7},
+                          pristine.size() - 10}) {
+    SCOPED_TRACE(at);
+    std::string bytes = pristine;
+    bytes[at] ^= 1;
+    WriteFile(setFile, bytes);
+    const Read read = ReadSet(set, CSetReader::Table::Own);
+    EXPECT_FALSE(read.opened);
+    EXPECT_NE(WString::npos, read.errorText.find(u"does not match its seal")) << U8(read.errorText);
+  }
+  WriteFile(setFile, pristine);
+  EXPECT_EQ(ReadSet(set, CSetReader::Table::Own).entries.size(), 703u);
+}
+
 TEST(SetIndex, ANewSetOfTheSameNameDropsTheOldIndex) {
   TempDir dir;
   const auto setFile = dir / "P_full_c1_s1.twa";

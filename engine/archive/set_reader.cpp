@@ -1,6 +1,8 @@
 #include "archive/set_reader.h"
 
 #include <algorithm>
+#include <future>
+#include <system_error>
 #include <vector>
 
 #include "archive/digest.h"
@@ -122,20 +124,37 @@ bool CSetReader::ForEachDeletedPath(const std::function<bool(WString&&)>& apply)
 bool CSetReader::ForEachRecord(const std::function<bool(uint64_t, ArchiveEntry*)>& apply, CSha256* hash) {
   constexpr uint64_t kWindow = 256;
   const uint64_t count = TableEntryCount(m_trailer);
-  std::vector<uint8_t> window;
+  // Two windows in turn: while one is decoded here, it is hashed on another
+  // thread (in table order: a window's hashing starts once the one before
+  // it is over, and a window is read into again only after that). The
+  // future is declared after the windows: leaving early waits for it first.
+  std::vector<uint8_t> windows[2];
+  std::future<void> hashing;
+  const auto finishHashing = [&] {
+    if (hashing.valid()) hashing.get();
+  };
   for (uint64_t first = 0; first < count; first += kWindow) {
     const uint64_t n = std::min<uint64_t>(kWindow, count - first);
+    std::vector<uint8_t>& window = windows[(first / kWindow) % 2];
     window.resize(static_cast<size_t>(n * kEntryBytes));
     if (!m_file.ReadExactAt(m_trailer.tableOffset + first * kEntryBytes, window.data(), window.size())) {
       return false;
     }
-    if (hash) hash->Update(window.data(), window.size());
+    if (hash) {
+      finishHashing();
+      try {
+        hashing = std::async(std::launch::async, [hash, &window] { hash->Update(window.data(), window.size()); });
+      } catch (const std::system_error&) {
+        hash->Update(window.data(), window.size());  // no thread to be had: hashed here
+      }
+    }
     for (uint64_t i = 0; i < n; ++i) {
       ArchiveEntry entry;
       const bool decoded = DecodeEntry(window.data() + i * kEntryBytes, entry);
       if (!apply(first + i, decoded ? &entry : nullptr)) return false;
     }
   }
+  finishHashing();
   return true;
 }
 

@@ -122,7 +122,7 @@ class CDigestWindow {
   bool AddFile(CurrentItemMap::const_iterator item, const KnownItem& before, platform::LinkMode mode,
                bool sameSizeAndTime = false) {
     m_order.push_back({item, &before, m_jobs.size(), sameSizeAndTime});
-    m_jobs.push_back({item->first, mode, std::nullopt, WString()});
+    m_jobs.push_back({item->first, mode, item->second.size, std::nullopt, WString()});
     return m_jobs.size() >= kWindow;
   }
 
@@ -162,19 +162,20 @@ class CDigestWindow {
   struct Job {
     const WString& path;
     platform::LinkMode mode;
+    uint64_t size;  // as scanned
     std::optional<Digest> digest;
     WString errorText;
   };
 
-  // One task per worker takes the window's jobs one by one, reading into
-  // the worker's scratch (it holds no pooled buffer).
+  // One task per worker takes the window's jobs one by one, in the order
+  // given, reading into the worker's scratch (it holds no pooled buffer).
   class CDigestTask : public CAheadTask {
    public:
-    CDigestTask(std::vector<Job>& jobs, std::atomic<size_t>& next)
-        : CAheadTask(0), m_jobs(jobs), m_next(next) {}
+    CDigestTask(std::vector<Job>& jobs, const std::vector<uint32_t>& order, std::atomic<size_t>& next)
+        : CAheadTask(0), m_jobs(jobs), m_order(order), m_next(next) {}
     void Run(CWorkerScratch& scratch) noexcept override {
-      for (size_t i = m_next++; i < m_jobs.size(); i = m_next++) {
-        Job& job = m_jobs[i];
+      for (size_t i = m_next++; i < m_order.size(); i = m_next++) {
+        Job& job = m_jobs[m_order[i]];
         try {
           // A link inside a walk has the digest of its target text.
           job.digest = ComputeFileChecksum(job.errorText, job.path, job.mode, &scratch.Buffer());
@@ -187,22 +188,29 @@ class CDigestWindow {
 
    private:
     std::vector<Job>& m_jobs;
+    const std::vector<uint32_t>& m_order;
     std::atomic<size_t>& m_next;
   };
 
   void ComputeDigests() {
     if (m_jobs.empty()) return;
+    // The largest files first: the small ones then fill the workers evenly,
+    // and no worker is left hashing a large file alone at the window's end.
+    std::vector<uint32_t> order(m_jobs.size());
+    for (uint32_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::stable_sort(order.begin(), order.end(),
+                     [&](uint32_t a, uint32_t b) { return m_jobs[a].size > m_jobs[b].size; });
     std::atomic<size_t> next{0};
     std::vector<std::shared_ptr<CDigestTask>> tasks;
     const unsigned threads = m_ahead.Workers().Threads();
     const unsigned count = std::max(1u, std::min<unsigned>(threads, static_cast<unsigned>(m_jobs.size())));
     for (unsigned i = 0; i < count; ++i) {
-      tasks.push_back(std::make_shared<CDigestTask>(m_jobs, next));
+      tasks.push_back(std::make_shared<CDigestTask>(m_jobs, order, next));
       // Nothing else is ahead while a run classifies; a task the read-ahead
       // cannot queue now leaves its jobs to the ones that are queued.
       if (!m_ahead.TryQueue(tasks.back())) tasks.pop_back();
     }
-    if (tasks.empty()) CDigestTask(m_jobs, next).Run(m_inline);
+    if (tasks.empty()) CDigestTask(m_jobs, order, next).Run(m_inline);
     for (const auto& task : tasks) m_ahead.Take(*task);
   }
 
