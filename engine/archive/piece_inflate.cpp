@@ -28,11 +28,20 @@ constexpr size_t kReadStep = 1u << 20;
 // One piece, read and inflated on a worker: a non-last piece from `from`
 // up to the first end mark after which its data inflates to exactly
 // kStreamPieceBytes (a mark may also stand inside a piece's data), the last
-// one from `from` to `limit`.
+// one from `from` to `limit`. Before that it feeds the content of the piece
+// before (which the run thread is writing meanwhile) to the stream's digest:
+// the pieces run one after another, so the digest takes them in order.
 class CInflatePieceTask : public CStreamTask {
  public:
-  CInflatePieceTask(const platform::CFile& source, uint64_t from, uint64_t limit, bool last, size_t outputBytes)
-      : m_source(source), m_from(from), m_limit(limit), m_last(last), m_outputBytes(outputBytes) {}
+  CInflatePieceTask(const platform::CFile& source, uint64_t from, uint64_t limit, bool last, size_t outputBytes,
+                    CSha256& hash, std::shared_ptr<const CInflatePieceTask> previous)
+      : m_source(source),
+        m_from(from),
+        m_limit(limit),
+        m_last(last),
+        m_outputBytes(outputBytes),
+        m_hash(hash),
+        m_previous(std::move(previous)) {}
 
   CPooledBuffer input;
   CPooledBuffer output;
@@ -42,6 +51,11 @@ class CInflatePieceTask : public CStreamTask {
 
   void Run(CWorkerScratch&) noexcept override {
     try {
+      if (m_previous) {
+        const ByteBuffer& content = m_previous->output.Bytes();
+        m_hash.Update(content.data(), content.size());
+        m_previous.reset();
+      }
       ByteBuffer& out = output.Bytes();
       out.resize(m_outputBytes);
       inflated = m_last ? InflateLast() : InflateNonLast();
@@ -106,39 +120,56 @@ class CInflatePieceTask : public CStreamTask {
   uint64_t m_from, m_limit;
   bool m_last;
   size_t m_outputBytes;
+  CSha256& m_hash;
+  std::shared_ptr<const CInflatePieceTask> m_previous;  // held until its content is hashed
 };
 
-// The pieces under way, oldest first; on every way out the ones still
-// running are waited for and their bytes given back.
+// The pieces under way, oldest first, each holding its bytes of the budget
+// until it is dropped (Done); on every way out the ones still running are
+// waited for and their bytes given back.
 class CInflatesInFlight {
  public:
   explicit CInflatesInFlight(CReadAhead& ahead) : m_ahead(ahead) {}
   ~CInflatesInFlight() {
     while (!m_pieces.empty()) Pop();
+    for (; m_held > 0; --m_held) m_ahead.ReleasePiece(PieceCharge());
   }
-  bool Empty() const { return m_pieces.empty(); }
-  // Queues the piece [from, limit): one inflating while the one before is
-  // written, whatever the budget (the item in hand must go on).
-  void Start(const platform::CFile& source, uint64_t from, uint64_t limit, bool last, size_t outputBytes) {
-    m_ahead.HoldPiece(PieceCharge(), true);
-    auto piece = std::make_shared<CInflatePieceTask>(source, from, limit, last, outputBytes);
+  // Queues the piece [from, limit) when the budget holds it beside the
+  // pieces held now (`alone`: when none is held, which the caller knows to
+  // fit); false leaves it unqueued.
+  bool Start(const platform::CFile& source, uint64_t from, uint64_t limit, bool last, size_t outputBytes,
+             CSha256& hash, std::shared_ptr<const CInflatePieceTask> previous, bool alone) {
+    if (!m_ahead.HoldPiece(PieceCharge(), alone)) return false;
+    ++m_held;
+    auto piece =
+        std::make_shared<CInflatePieceTask>(source, from, limit, last, outputBytes, hash, std::move(previous));
     piece->input = m_ahead.Borrow(kMostPieceBytes + sizeof kFinalBlock);
     piece->output = m_ahead.Borrow(kStreamPieceBytes);
     m_pieces.push_back(piece);
     m_ahead.Workers().Submit(std::move(piece), true);
+    return true;
   }
-  // The oldest piece, once it has run; its bytes go back when it is dropped.
+  // The oldest piece, once it has run; it holds its bytes until Done.
   std::shared_ptr<CInflatePieceTask> Pop() {
     std::shared_ptr<CInflatePieceTask> piece = std::move(m_pieces.front());
     m_pieces.pop_front();
     m_ahead.Workers().Wait(*piece);
-    m_ahead.ReleasePiece(PieceCharge());
     return piece;
+  }
+  // Drops a popped piece: its buffers go back once no later piece needs
+  // its content any more, its bytes of the budget at once.
+  void Done(std::shared_ptr<CInflatePieceTask> piece) {
+    piece.reset();
+    if (m_held > 0) {
+      --m_held;
+      m_ahead.ReleasePiece(PieceCharge());
+    }
   }
 
  private:
   CReadAhead& m_ahead;
   std::deque<std::shared_ptr<CInflatePieceTask>> m_pieces;
+  size_t m_held = 0;
 };
 
 // Stop questions the streaming inflater has asked once it has consumed
@@ -164,19 +195,30 @@ int InflatePieces(platform::CFile& target, const platform::CFile& source, uint64
   const uint64_t fullPieces = expectedSize / kStreamPieceBytes;
   const size_t lastBytes = static_cast<size_t>(expectedSize % kStreamPieceBytes);
 
-  CSha256 hash;
+  CSha256 hash;  // outlives the pieces that feed it
   uint32_t adler = 1;
   // Each piece starts where the one before ended: the next one is queued
-  // once the one before has inflated, and inflates while that one is written.
+  // once the one before has inflated, and inflates while that one is
+  // written when the budget holds both; else after it. A budget that holds
+  // not even one piece leaves the stream to the streaming way.
   CInflatesInFlight inFlight(ahead);
   const auto outputOf = [&](uint64_t index) { return index == fullPieces ? lastBytes : kStreamPieceBytes; };
   uint64_t at = offset + 2;
-  inFlight.Start(source, at, rawEnd, fullPieces == 0, outputOf(0));
+  if (!inFlight.Start(source, at, rawEnd, fullPieces == 0, outputOf(0), hash, nullptr, false)) {
+    return kStreamNotPieces;
+  }
   for (uint64_t index = 0; index <= fullPieces; ++index) {
-    const std::shared_ptr<CInflatePieceTask> piece = inFlight.Pop();
+    std::shared_ptr<CInflatePieceTask> piece = inFlight.Pop();
     if (!piece->inflated) return kStreamNotPieces;
     at += piece->rawBytes;
-    if (index < fullPieces) inFlight.Start(source, at, rawEnd, index + 1 == fullPieces, outputOf(index + 1));
+    const bool more = index < fullPieces;
+    const auto startNext = [&](bool alone, std::shared_ptr<const CInflatePieceTask> previous) {
+      return inFlight.Start(source, at, rawEnd, index + 1 == fullPieces, outputOf(index + 1), hash,
+                            std::move(previous), alone);
+    };
+    // With room for two, the next piece inflates (and hashes this one) while
+    // this one is written.
+    const bool started = more && startNext(false, piece);
     // The stop questions its stored bytes owe, then its content.
     for (const uint64_t due = StopsAfter(index == fullPieces ? storedSize : at - offset); asked < due; ++asked) {
       if (stop && stop()) {
@@ -185,9 +227,14 @@ int InflatePieces(platform::CFile& target, const platform::CFile& source, uint64
       }
     }
     const ByteBuffer& content = piece->output.Bytes();
-    hash.Update(content.data(), content.size());
+    if (!started) hash.Update(content.data(), content.size());
     adler = adler32_combine(adler, piece->adler, static_cast<z_off_t>(content.size()));
-    if (!content.empty() && !target.Write(content.data(), content.size())) return kStreamIoError;
+    const bool written = content.empty() || target.Write(content.data(), content.size());
+    inFlight.Done(std::move(piece));
+    if (!written) return kStreamIoError;
+    // Without room for two, the next piece starts once this one is gone (one
+    // piece always fits: the first one did, and the work ahead only shrinks).
+    if (more && !started) startNext(true, nullptr);
   }
   if (at != rawEnd) return kStreamNotPieces;
   uint8_t trailer[4];

@@ -60,7 +60,8 @@ class PieceInflateTest : public ::testing::Test {
   // Inflates stream (at offset 100 of a set) expecting `expected` bytes, in
   // pieces (InflatePieces) or through InflateStreamExpecting with the workers.
   int Inflate(const std::string& stream, uint64_t expected, bool piecesOnly, StreamResult& result, int& questions,
-              int stopAt = -1) {
+              int stopAt = -1, CReadAhead* ahead = nullptr) {
+    CReadAhead& pool = ahead ? *ahead : m_ahead;
     WriteFile(m_dir / "set", std::string(100, 'H') + stream + std::string(50, 'T'));
     platform::CFile set, target;
     EXPECT_TRUE(set.Open(Path("set"), platform::Access::Read, platform::Disposition::OpenExisting,
@@ -70,9 +71,9 @@ class PieceInflateTest : public ::testing::Test {
                             platform::Share::None));
     questions = 0;
     const StopCheck stop = [&] { return ++questions == stopAt; };
-    if (!piecesOnly) return InflateStreamExpecting(target, set, stream.size(), expected, stop, result, &m_ahead);
+    if (!piecesOnly) return InflateStreamExpecting(target, set, stream.size(), expected, stop, result, &pool);
     uint64_t asked = 0;
-    const int rc = InflatePieces(target, set, 100, stream.size(), expected, m_ahead, stop, asked, result);
+    const int rc = InflatePieces(target, set, 100, stream.size(), expected, pool, stop, asked, result);
     EXPECT_EQ(asked, static_cast<uint64_t>(questions));
     return rc;
   }
@@ -104,6 +105,28 @@ TEST_F(PieceInflateTest, EngineStreamsInflateInPiecesAsTheStreamingInflaterWould
     // As many stop questions as the streaming inflater asks for the stream.
     const uint64_t chunks = (stream.size() + kStreamChunkBytes - 1) / kStreamChunkBytes;
     EXPECT_EQ(static_cast<int>(chunks / kChunksPerStopCheck), questions);
+  }
+}
+
+// A budget of one piece inflates one piece after the other, within it; a
+// budget short of one piece leaves the stream to the streaming way.
+TEST_F(PieceInflateTest, PiecesStayWithinTheBudget) {
+  const std::string content = Mixed(3 * kStreamPieceBytes + 99, 6);
+  const std::string stream = Store(content);
+  for (const uint64_t budget : {PieceCharge() + (1u << 20), uint64_t{4} << 20}) {
+    SCOPED_TRACE(budget);
+    CReadAhead::SetDefaultBudget(budget);
+    CReadAhead ahead(m_workers);
+    CReadAhead::SetDefaultBudget(0);
+    StreamResult result;
+    int questions = 0;
+    const int rc = Inflate(stream, content.size(), true, result, questions, -1, &ahead);
+    EXPECT_EQ(budget > PieceCharge() ? kStreamOk : kStreamNotPieces, rc);
+    EXPECT_LE(ahead.PeakBytes(), budget);
+    if (rc == kStreamOk) {
+      EXPECT_TRUE(ReadFile(m_dir / "target") == content);
+      EXPECT_EQ(Sha256Of(content.data(), content.size()), result.digest);
+    }
   }
 }
 
