@@ -8,6 +8,7 @@
 #include "archive/set_reader.h"
 #include "archive/read_ahead.h"
 #include "backup/checksum.h"
+#include "backup/table_seal_check.h"
 #include "messages.h"
 
 namespace pellum {
@@ -66,12 +67,26 @@ class CKnownReplay : public CSetReader::CReplay {
 
 }  // namespace
 
-bool LoadKnownFiles(const WString& setPath, CKnownFiles& known, WString& errorText) {
+bool LoadKnownFiles(const WString& setPath, CKnownFiles& known, WString& errorText, CTableSealCheck* check) {
   known.Clear();
+  // A full set's table holds 4180 bytes per item; its index, when sound (a
+  // copy of exactly the sealed table), a few dozen. The base state needs
+  // only each entry's path, digest, attributes, size and last-write time,
+  // and a full set has no deleted paths and no later counts that only its
+  // table's seal vouches for, so the index serves; the table is still
+  // checked against its seal (by `check`, ideally started long before).
   CSetReader reader;
-  if (!reader.Open(setPath, IDS_R30_OPEN_FULL, errorText, CSetReader::Expect::Full)) return false;
+  if (!reader.Open(setPath, IDS_R30_OPEN_FULL, errorText, CSetReader::Expect::Full,
+                   CSetReader::Table::IndexWhenSound)) {
+    return false;
+  }
   CKnownReplay replay(known);
-  if (reader.Replay(replay, errorText)) return true;
+  bool read = reader.Replay(replay, errorText);
+  if (read && reader.FromIndex()) {
+    CTableSealCheck own;
+    read = (check ? *check : own).Verdict(setPath, errorText);
+  }
+  if (read) return true;
   known.Clear();
   return false;
 }
