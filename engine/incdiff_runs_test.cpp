@@ -14,6 +14,8 @@
 #include <vector>
 
 #include "archive/archive_format.h"
+#include "backup/known_files.h"
+#include "backup/table_seal_check.h"
 #include "exports.h"
 #include "messages.h"
 #include "profile/profile.h"
@@ -486,6 +488,69 @@ TEST_F(IncDiffRuns, DamagedSetIsRejectedBeforeAnythingIsWritten) {
     EXPECT_EQ(0u, backup.errors[0].rfind(backupText, 0)) << backup.errors[0];
   }
   EXPECT_EQ(3u, Profile().versionChains.back().size());
+}
+
+// The base state comes from the full set's index while that is sound, and
+// the table's seal check decides whether the set may be believed at all;
+// without the index the table is read and checked as it is read.
+TEST_F(IncDiffRuns, BaseStateReadsTheFullSetIndexWhileTheSealDecides) {
+  const std::vector<TimePoint> points = RunSteps(PELLUM_METHOD_INCREMENTAL, {});
+  const WString& set = points[0].set;
+  const std::string full = U8(set);
+  ASSERT_TRUE(fs::exists(full + ".index"));
+  const SetContent content = ReadSet(set);
+  size_t at = content.entries.size();
+  for (size_t i = 0; i < content.entries.size(); ++i) {
+    if (fs::path(U8(WString(content.entries[i].fullPath()))) == src() / "f.txt") at = i;
+  }
+  ASSERT_LT(at, content.entries.size());
+  const Digest sealed = content.entries[at].checksum;
+
+  // A check whose verdict was taken before the table's digest of f.txt was
+  // damaged: the base state holds the sealed digest, so it came from the index.
+  CTableSealCheck before;
+  before.Start(set);
+  WString errorText;
+  ASSERT_TRUE(before.Verdict(set, errorText)) << U8(errorText);
+  fs::permissions(full, fs::perms::owner_write, fs::perm_options::add);
+  {
+    platform::CFile file;
+    ASSERT_TRUE(file.Open(set, platform::Access::ReadWrite, platform::Disposition::OpenExisting,
+                          platform::Share::None));
+    ASSERT_TRUE(file.Seek(static_cast<int64_t>(content.trailer.tableOffset + at * kEntryBytes + kEntryChecksum),
+                          platform::SeekOrigin::Begin));
+    const uint8_t flipped = static_cast<uint8_t>(sealed[0] ^ 0xff);
+    ASSERT_TRUE(file.Write(&flipped, 1));
+  }
+  fs::permissions(full, fs::perms::owner_write, fs::perm_options::remove);
+  const WString f = U16((src() / "f.txt").string());
+  {
+    CKnownFiles known;
+    ASSERT_TRUE(LoadKnownFiles(set, known, errorText, &before)) << U8(errorText);
+    ASSERT_EQ(1u, known.Map().count(f));
+    EXPECT_EQ(sealed, known.Map().find(f)->second.checksum);
+  }
+
+  // The damage is found with the index (a check started now, or none) and
+  // without it (the table read).
+  const std::string damaged = "Error R44:Backup set file is damaged. " + full + ": its entry table";
+  for (const bool index : {true, false}) {
+    SCOPED_TRACE(index ? "index" : "table");
+    if (!index) fs::remove(full + ".index");
+    for (const bool started : {true, false}) {
+      CTableSealCheck check;
+      if (started) check.Start(set);
+      CKnownFiles known;
+      errorText.clear();
+      EXPECT_FALSE(LoadKnownFiles(set, known, errorText, started ? &check : nullptr));
+      EXPECT_EQ(0u, U8(errorText).rfind(damaged, 0)) << U8(errorText);
+      EXPECT_TRUE(known.Map().empty());
+    }
+  }
+  Recorder recorder;
+  EXPECT_EQ(0, Backup(recorder));
+  ASSERT_EQ(1u, recorder.errors.size());
+  EXPECT_EQ(0u, recorder.errors[0].rfind(damaged, 0)) << recorder.errors[0];
 }
 
 // Stop questions of an incremental run: after the base read, after the scan,

@@ -181,6 +181,44 @@ bool DigestOfRange(const platform::CFile& file, uint64_t from, uint64_t length, 
   return true;
 }
 
+namespace {
+
+CSeal SetSeal(const WString& setPath, const Digest& whole, const Digest& tail, uint64_t tailBytes) {
+  CSeal seal;
+  seal.digest = whole;
+  seal.fileName = FileNameOf(setPath);
+  seal.notes.emplace_back(kTailNote, HexOf(tail) + " " + DecimalText(tailBytes));
+  return seal;
+}
+
+}  // namespace
+
+void CRunningSeal::Written(const void* data, size_t size) {
+  m_whole.Update(data, size);
+  if (m_tailMarked) m_tail.Update(data, size);
+  m_bytes += size;
+}
+
+void CRunningSeal::MarkTail() {
+  m_tailMarked = true;
+  m_tailFrom = m_bytes;
+}
+
+bool CRunningSeal::SealOf(const WString& setPath, uint64_t tableOffset, uint64_t length, CSeal& seal) {
+  if (!m_sound || !m_tailMarked || m_tailFrom != tableOffset || m_bytes != length) return false;
+  const Digest whole = m_whole.Final();
+  seal = SetSeal(setPath, whole, m_tail.Final(), length - tableOffset);
+  m_sound = false;  // the digests are spent
+  return true;
+}
+
+bool WriteSetSeal(const WString& setPath, uint64_t tableOffset, uint64_t length, CRunningSeal& running,
+                  platform::FileError& error) {
+  CSeal seal;
+  if (!running.SealOf(setPath, tableOffset, length, seal)) return WriteSetSeal(setPath, tableOffset, error);
+  return WriteSeal(setPath, seal, error);
+}
+
 bool WriteSetSeal(const WString& setPath, uint64_t tableOffset, platform::FileError& error) {
   platform::CFile file;
   if (!file.Open(setPath, platform::Access::Read, platform::Disposition::OpenExisting, platform::Share::Read,
@@ -209,11 +247,7 @@ bool WriteSetSeal(const WString& setPath, uint64_t tableOffset, platform::FileEr
     at += n;
   }
   const Digest tailDigest = tailHash.Final();
-  CSeal seal;
-  seal.digest = whole.Final();
-  seal.fileName = FileNameOf(setPath);
-  seal.notes.emplace_back(kTailNote, HexOf(tailDigest) + " " + DecimalText(tail));
-  return WriteSeal(setPath, seal, error);
+  return WriteSeal(setPath, SetSeal(setPath, whole.Final(), tailDigest, tail), error);
 }
 
 SealVerdict CheckSetTail(const platform::CFile& archive, const WString& setPath, WString& why) {

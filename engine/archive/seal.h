@@ -17,6 +17,7 @@
 
 #include "../platform/platform.h"
 #include "archive_format.h"
+#include "digest.h"
 
 namespace pellum {
 
@@ -63,6 +64,34 @@ bool DigestOfRange(const platform::CFile& file, uint64_t from, uint64_t length, 
 // (from tableOffset to the end). False with error filled when the set cannot
 // be read back or the seal cannot be written.
 bool WriteSetSeal(const WString& setPath, uint64_t tableOffset, platform::FileError& error);
+
+// A set's seal taken from the bytes as they are written (a write tap on the
+// set file from its creation on), so finishing a set does not read it back.
+// MarkTail is called where the entry table begins. Sound only while every
+// byte of the file went through the tap in order.
+class CRunningSeal : public platform::CWriteTap {
+ public:
+  void Written(const void* data, size_t size) override;
+  void Moved() override { m_sound = false; }
+  void MarkTail();
+  // The seal of a file of `length` bytes whose table begins at tableOffset;
+  // false when the bytes seen are not that file (then read it back).
+  bool SealOf(const WString& setPath, uint64_t tableOffset, uint64_t length, CSeal& seal);
+
+ private:
+  CSha256 m_whole;
+  CSha256 m_tail;
+  uint64_t m_bytes = 0;
+  uint64_t m_tailFrom = 0;
+  bool m_tailMarked = false;
+  bool m_sound = true;
+};
+
+// Seals a finished set file from a running seal, reading the file back only
+// when the running seal does not describe it. False with error filled when
+// the set cannot be read back or the seal cannot be written.
+bool WriteSetSeal(const WString& setPath, uint64_t tableOffset, uint64_t length, CRunningSeal& running,
+                  platform::FileError& error);
 
 // Checks the entry table and trailer of an open set file against its seal
 // (cheap: only the tail is read). why says what is wrong when Damaged.

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <fstream>
 
+#include "archive/set_writer.h"
 #include "testing/temp_dir.h"
 
 namespace pellum {
@@ -91,6 +92,66 @@ TEST(Seal, SetSealIsCheckedBySha256sumAndByTheEngine) {
   EXPECT_EQ(SealVerdict::Damaged, verdicts(why).first);
   std::filesystem::remove(sealPath);
   EXPECT_EQ(std::make_pair(SealVerdict::Unsealed, SealVerdict::Unsealed), verdicts(why));
+}
+
+// The writer seals a set from the bytes as it writes them; a set written
+// out of order (a seek back and an overwrite, a gap) must still end in a
+// seal of the file as it stands.
+TEST(Seal, SetWriterSealsTheFileItWrote) {
+  for (const bool rewrites : {false, true}) {
+    SCOPED_TRACE(rewrites ? "rewritten in place" : "written in order");
+    TempDir dir;
+    const auto set = dir / "Docs_full_c1_s1.twa";
+    const WString setPath = U16(set.string());
+    WString errorText;
+    CSetWriter writer;
+    ASSERT_TRUE(writer.Create(setPath, errorText));
+    ASSERT_TRUE(writer.WriteDeletedPath(u"/home/u/gone.txt", errorText));
+    const std::string stream(70000, 's');
+    ASSERT_TRUE(writer.File().Write(stream.data(), stream.size()));
+    if (rewrites) {
+      ASSERT_TRUE(writer.File().Seek(2048 + 5, platform::SeekOrigin::Begin));
+      ASSERT_TRUE(writer.File().Write("XYZ", 3));
+      // A gap as long as the rewrite: as many bytes written as the file holds.
+      ASSERT_TRUE(writer.File().Seek(3, platform::SeekOrigin::End));
+    }
+    ArchiveEntry entry;
+    entry.SetPaths(u"/home/u/a.txt", u"u/a.txt");
+    entry.dataOffset = 2048;
+    entry.storedSize = stream.size();
+    writer.Entries().push_back(entry);
+    ArchiveTrailer trailer;
+    trailer.sourceItemCount = 1;
+    trailer.deletedCount = 1;
+    ASSERT_TRUE(writer.Finish(trailer, kSetFull, errorText)) << tarnwell_testing::U8(errorText);
+
+    const auto sealPath = dir / "Docs_full_c1_s1.twa.sha256";
+    EXPECT_EQ(0, Sha256sumCheck(sealPath));
+    CSeal seal;
+    WString why;
+    ASSERT_EQ(SealVerdict::Sound, ReadSeal(setPath, seal, why));
+    Digest tail{};
+    uint64_t tailBytes = 0;
+    ASSERT_TRUE(TailOf(seal, tail, tailBytes));
+    const std::string bytes = ReadFile(set);
+    EXPECT_EQ(bytes.size() - 2048 - stream.size() - (rewrites ? 3 : 0), tailBytes);
+    EXPECT_EQ(Sha256Of(bytes.data() + bytes.size() - tailBytes, tailBytes), tail);
+    if (rewrites) {
+      EXPECT_EQ("XYZ", bytes.substr(2048 + 5, 3));
+    }
+
+    // Damage in the streams and in the table is found.
+    std::filesystem::permissions(set, std::filesystem::perms::owner_write, std::filesystem::perm_options::add);
+    FlipByte(set, 2048 + 100);
+    EXPECT_NE(0, Sha256sumCheck(sealPath));
+    EXPECT_EQ(SealVerdict::Damaged, CheckSetWhole(setPath, why));
+    WriteFile(set, bytes);
+    FlipByte(set, bytes.size() - 20);
+    platform::CFile file;
+    ASSERT_TRUE(
+        file.Open(setPath, platform::Access::Read, platform::Disposition::OpenExisting, platform::Share::Read));
+    EXPECT_EQ(SealVerdict::Damaged, CheckSetTail(file, setPath, why));
+  }
 }
 
 }  // namespace

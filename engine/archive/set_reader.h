@@ -41,7 +41,8 @@ class CSetReader {
   // seal in the same pass that reads it: Replay and ReadTable fail with R44
   // before they return when the table or trailer does not match), or the
   // index beside it when that is sound (set_index.h), else the table. Only
-  // browsing takes the index; restores read the table. Streams: the table is
+  // browsing and the base state of a backup (from a full set) take the index;
+  // restores read the table. Streams: the table is
   // not read at all (the caller reads streams of entries it took from a
   // checked table before, each stream checked by its own digest).
   enum class Table { Own, IndexWhenSound, Streams };

@@ -35,7 +35,11 @@ int CreateSetFile(const WString& path, platform::CFile& file, WString& errorText
 bool CSetWriter::Create(const WString& path, WString& errorText) {
   m_path = path;
   m_entries.clear();
-  return CreateSetFile(path, m_file, errorText) != 0;
+  m_seal = std::make_unique<CRunningSeal>();
+  m_file.SetWriteTap(nullptr);
+  if (CreateSetFile(path, m_file, errorText) == 0) return false;
+  m_file.SetWriteTap(m_seal.get());
+  return true;
 }
 
 bool CSetWriter::WriteDeletedPath(std::u16string_view fullPath, WString& errorText) {
@@ -49,10 +53,13 @@ bool CSetWriter::Finish(ArchiveTrailer trailer, uint8_t setKind, WString& errorT
   trailer.tableOffset = static_cast<uint64_t>(tableOffset < 0 ? 0 : tableOffset);
   trailer.setKind = setKind;
   trailer.archivePath = m_path;
+  m_seal->MarkTail();
   if (tableOffset < 0 || !WriteEntryTable(m_file, m_entries) || !WriteTrailer(trailer, m_file) || !m_file.Sync()) {
     SetFailure(errorText, m_file.LastError(), m_path);
     return false;
   }
+  const int64_t length = m_file.Length();
+  m_file.SetWriteTap(nullptr);
   // The folder entry is made durable too, before anyone records the set.
   if (!m_file.Close()) {
     SetFailure(errorText, platform::FileCause::Generic, m_path);
@@ -61,7 +68,9 @@ bool CSetWriter::Finish(ArchiveTrailer trailer, uint8_t setKind, WString& errorT
   platform::SyncFolder(ParentOfSource(m_path));
   // The seal beside it covers the whole file and, apart, its table and trailer.
   platform::FileError sealError;
-  if (!WriteSetSeal(m_path, trailer.tableOffset, sealError)) {
+  if (length < 0) m_seal->Moved();  // unknown length: read the set back
+  if (!WriteSetSeal(m_path, trailer.tableOffset, static_cast<uint64_t>(length < 0 ? 0 : length), *m_seal,
+                    sealError)) {
     SetFailure(errorText, sealError.cause, sealError.path);
     return false;
   }

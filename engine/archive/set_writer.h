@@ -3,16 +3,19 @@
 // streams (archive_stream.h writes them at the writer's position) and one
 // entry per item in order, then finishes it: entry table, trailer, flush to
 // disk, the folder entry made durable, its seal "<set>.sha256" written
-// beside it (seal.h), then its index "<set>.index" (set_index.h). MakeReadOnly marks a finished set read-only; the run
+// beside it (seal.h; hashed from the bytes as they are written, so the set
+// is not read back), then its index "<set>.index" (set_index.h). MakeReadOnly marks a finished set read-only; the run
 // does that only once the profile records the set, so a run that dies before
 // leaves a set the next run may adopt (complete) or replace (unfinished).
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string_view>
 
 #include "../platform/platform.h"
 #include "archive_format.h"
+#include "seal.h"
 
 namespace pellum {
 
@@ -42,6 +45,8 @@ class CSetWriter {
   platform::CFile m_file;
   WString m_path;
   EntryList m_entries;
+  // The seal, hashed from every byte written to m_file since Create.
+  std::unique_ptr<CRunningSeal> m_seal = std::make_unique<CRunningSeal>();
 };
 
 // Creates (or truncates) a set file for writing, held exclusively, and

@@ -18,5 +18,10 @@ namespace pellum {
 std::optional<Digest> ComputeFileChecksum(WString& errorText, const WString& path,
                                           platform::LinkMode mode = platform::LinkMode::NoFollow,
                                           ByteBuffer* block = nullptr);
+// The same for entry `name` of an open folder, a link there never followed
+// (a link has the digest of its target text): the file is found by its own
+// name, without its whole path being looked up again.
+std::optional<Digest> ComputeFileChecksumIn(WString& errorText, const platform::CFolderHandle& folder,
+                                            const WString& name, ByteBuffer* block = nullptr);
 
 }  // namespace pellum

@@ -3,6 +3,7 @@
 #include "archive/path_mapping.h"
 #include "backup/free_space.h"
 #include "backup/source_walk.h"
+#include "backup/table_seal_check.h"
 #include "messages.h"
 #include "profile/chains.h"
 
@@ -103,6 +104,12 @@ bool CFileIncDiffBackup::WriteItemEntries(const ItemSet& items, WString& errorTe
 
 bool RunIncDiffBackup(WString& errorText, CBackupProfile& profile, CFileIncDiffBackup& backup) {
   CRunContext& run = backup.Run();
+  // The full set's table is checked against its seal while the sources are
+  // scanned (the base state itself comes from the set's index).
+  CTableSealCheck fullSetCheck;
+  if (!profile.versionChains.empty() && !profile.versionChains.back().empty()) {
+    fullSetCheck.Start(profile.versionChains.back().front());
+  }
   // One walk of the sources serves the free-space check and the scan; what
   // the scan found wrong is told where the scan's turn comes.
   CurrentItemMap current;
@@ -122,7 +129,7 @@ bool RunIncDiffBackup(WString& errorText, CBackupProfile& profile, CFileIncDiffB
   if (!backup.BeginSet(setPath, profile.compressionLevel, 0, errorText)) return false;
 
   CKnownFiles known(&current);
-  if (!LoadKnownFiles(chain.front(), known, errorText)) return false;
+  if (!LoadKnownFiles(chain.front(), known, errorText, &fullSetCheck)) return false;
   run.CheckStop();
   if (!scanned) {
     errorText = scanError;

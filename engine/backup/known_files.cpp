@@ -2,12 +2,14 @@
 
 #include <algorithm>
 #include <atomic>
+#include <deque>
 #include <memory>
 #include <optional>
 
 #include "archive/set_reader.h"
 #include "archive/read_ahead.h"
 #include "backup/checksum.h"
+#include "backup/table_seal_check.h"
 #include "messages.h"
 
 namespace pellum {
@@ -66,12 +68,26 @@ class CKnownReplay : public CSetReader::CReplay {
 
 }  // namespace
 
-bool LoadKnownFiles(const WString& setPath, CKnownFiles& known, WString& errorText) {
+bool LoadKnownFiles(const WString& setPath, CKnownFiles& known, WString& errorText, CTableSealCheck* check) {
   known.Clear();
+  // A full set's table holds 4180 bytes per item; its index, when sound (a
+  // copy of exactly the sealed table), a few dozen. The base state needs
+  // only each entry's path, digest, attributes, size and last-write time,
+  // and a full set has no deleted paths and no later counts that only its
+  // table's seal vouches for, so the index serves; the table is still
+  // checked against its seal (by `check`, ideally started long before).
   CSetReader reader;
-  if (!reader.Open(setPath, IDS_R30_OPEN_FULL, errorText, CSetReader::Expect::Full)) return false;
+  if (!reader.Open(setPath, IDS_R30_OPEN_FULL, errorText, CSetReader::Expect::Full,
+                   CSetReader::Table::IndexWhenSound)) {
+    return false;
+  }
   CKnownReplay replay(known);
-  if (reader.Replay(replay, errorText)) return true;
+  bool read = reader.Replay(replay, errorText);
+  if (read && reader.FromIndex()) {
+    CTableSealCheck own;
+    read = (check ? *check : own).Verdict(setPath, errorText);
+  }
+  if (read) return true;
   known.Clear();
   return false;
 }
@@ -148,6 +164,7 @@ class CDigestWindow {
     }
     m_order.clear();
     m_jobs.clear();
+    m_folders.clear();
     return true;
   }
 
@@ -165,7 +182,10 @@ class CDigestWindow {
     uint64_t size;  // as scanned
     std::optional<Digest> digest;
     WString errorText;
+    const platform::CFolderHandle* folder = nullptr;  // the file's folder, when open
   };
+  // Open folders per window at most (each holds a descriptor).
+  static constexpr size_t kMaxFolders = 256;
 
   // One task per worker takes the window's jobs one by one, in the order
   // given, reading into the worker's scratch (it holds no pooled buffer).
@@ -178,7 +198,12 @@ class CDigestWindow {
         Job& job = m_jobs[m_order[i]];
         try {
           // A link inside a walk has the digest of its target text.
-          job.digest = ComputeFileChecksum(job.errorText, job.path, job.mode, &scratch.Buffer());
+          if (job.folder) {
+            const WString name = job.path.substr(job.path.rfind(platform::kSeparator) + 1);
+            job.digest = ComputeFileChecksumIn(job.errorText, *job.folder, name, &scratch.Buffer());
+          } else {
+            job.digest = ComputeFileChecksum(job.errorText, job.path, job.mode, &scratch.Buffer());
+          }
         } catch (...) {
           job.digest.reset();
           SetMessage(job.errorText, IDS_R08_OPEN_FILE);
@@ -192,8 +217,34 @@ class CDigestWindow {
     std::atomic<size_t>& m_next;
   };
 
+  // Files found inside a walk share one open handle per folder (in merge
+  // order a folder's files come together): each is then opened by its own
+  // name instead of being looked up along its whole path. A folder that
+  // cannot be opened leaves its files to be opened by path, which tells
+  // what is wrong.
+  void OpenFolders() {
+    m_folders.clear();
+    std::u16string_view lastParent;
+    const platform::CFolderHandle* last = nullptr;
+    for (Job& job : m_jobs) {
+      const size_t cut = job.path.rfind(platform::kSeparator);
+      if (job.mode != platform::LinkMode::NoFollow || cut == WString::npos || cut == 0) continue;
+      const std::u16string_view parent(job.path.data(), cut);
+      if (parent != lastParent) {
+        lastParent = parent;
+        last = nullptr;
+        platform::CFolderHandle handle;
+        if (m_folders.size() < kMaxFolders && handle.Open(WString(parent), platform::LinkMode::Follow)) {
+          last = &m_folders.emplace_back(std::move(handle));
+        }
+      }
+      job.folder = last;
+    }
+  }
+
   void ComputeDigests() {
     if (m_jobs.empty()) return;
+    OpenFolders();
     // The largest files first: the small ones then fill the workers evenly,
     // and no worker is left hashing a large file alone at the window's end.
     std::vector<uint32_t> order(m_jobs.size());
@@ -220,6 +271,7 @@ class CDigestWindow {
   std::vector<WString>* m_alarms;
   std::vector<Pending> m_order;
   std::vector<Job> m_jobs;
+  std::deque<platform::CFolderHandle> m_folders;  // of the window's jobs
 };
 
 }  // namespace

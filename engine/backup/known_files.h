@@ -61,10 +61,17 @@ class CKnownFiles {
   const CurrentItemMap* m_scan;
 };
 
+class CTableSealCheck;
+
 // Fills the state from the entry table of the chain's full set (the first of
-// two equal keys stays). R30 + the file-error text when the set cannot be
-// opened or does not hold together; the state is empty then.
-bool LoadKnownFiles(const WString& setPath, CKnownFiles& known, WString& errorText);
+// two equal keys stays), read from the set's index when that is sound
+// (set_index.h), else from the table. Either way the table and trailer must
+// match the set's seal (R44); with the index, that verdict comes from
+// `check` (started while the run scanned), or is taken here. R30 + the
+// file-error text when the set cannot be opened or does not hold together;
+// the state is empty then.
+bool LoadKnownFiles(const WString& setPath, CKnownFiles& known, WString& errorText,
+                    CTableSealCheck* check = nullptr);
 // Applies the incremental sets of the profile's last chain (those whose path
 // holds the profile name followed by "_inc"), oldest first. R29 + the
 // file-error text for the first set that cannot be read.

@@ -299,6 +299,17 @@ enum class Share {
 };
 enum class SeekOrigin { Begin, Current, End };
 
+// Sees every byte written through a file, in the order written (a set's
+// seal is hashed this way while the set is written). Moved is told when the
+// position changes other than by writing, or a write fails part-way: from
+// then on the bytes seen no longer describe the file.
+class CWriteTap {
+ public:
+  virtual ~CWriteTap() = default;
+  virtual void Written(const void* data, size_t size) = 0;
+  virtual void Moved() = 0;
+};
+
 class CFile {
  public:
   CFile() = default;
@@ -351,6 +362,10 @@ class CFile {
   bool Close();
 
   const WString& Path() const { return m_path; }
+  // Every later successful Write is shown to tap (nullptr: none); a Seek or
+  // a failed Write tells it Moved. The tap is not owned and stays with the
+  // file across a move.
+  void SetWriteTap(CWriteTap* tap) { m_tap = tap; }
   // The cause of the last failed Write, Sync or Close (None when none failed),
   // so that a full disk is reported as such.
   FileCause LastError() const { return m_lastError; }
@@ -375,6 +390,7 @@ class CFile {
 #endif
   WString m_path;
   FileCause m_lastError = FileCause::None;
+  CWriteTap* m_tap = nullptr;
 };
 
 // ---------------------------------------------------------------- file system

@@ -64,7 +64,10 @@ CFile::~CFile() { Close(); }
 bool CFile::IsOpen() const { return m_fd >= 0; }
 
 CFile::CFile(CFile&& other) noexcept
-    : m_fd(std::exchange(other.m_fd, -1)), m_path(std::move(other.m_path)), m_lastError(other.m_lastError) {}
+    : m_fd(std::exchange(other.m_fd, -1)),
+      m_path(std::move(other.m_path)),
+      m_lastError(other.m_lastError),
+      m_tap(std::exchange(other.m_tap, nullptr)) {}
 
 CFile& CFile::operator=(CFile&& other) noexcept {
   if (this != &other) {
@@ -72,6 +75,7 @@ CFile& CFile::operator=(CFile&& other) noexcept {
     m_fd = std::exchange(other.m_fd, -1);
     m_path = std::move(other.m_path);
     m_lastError = other.m_lastError;
+    m_tap = std::exchange(other.m_tap, nullptr);
   }
   return *this;
 }
@@ -236,21 +240,26 @@ bool CFile::Write(const void* buffer, size_t size) {
     const size_t chunk = std::min<size_t>(size - total, SSIZE_MAX);
     const ssize_t put = write(m_fd, in + total, chunk);
     if (put < 0) {
-      if (errno == EINTR) continue;
-      return Failed(errno);
+      const int err = errno;
+      if (err == EINTR) continue;
+      if (m_tap) m_tap->Moved();
+      return Failed(err);
     }
     if (put == 0) {
+      if (m_tap) m_tap->Moved();
       errno = ENOSPC;
       return Failed(errno);
     }
     total += static_cast<size_t>(put);
   }
+  if (m_tap) m_tap->Written(buffer, size);
   return true;
 }
 
 bool CFile::Seek(int64_t offset, SeekOrigin origin) {
   if (m_fd < 0) return false;
   const int whence = origin == SeekOrigin::Begin ? SEEK_SET : origin == SeekOrigin::Current ? SEEK_CUR : SEEK_END;
+  if (m_tap) m_tap->Moved();
   return lseek(m_fd, static_cast<off_t>(offset), whence) >= 0;
 }
 
