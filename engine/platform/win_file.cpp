@@ -50,7 +50,8 @@ CFile::CFile(CFile&& other) noexcept
     : m_handle(std::exchange(other.m_handle, nullptr)),
       m_position(other.m_position),
       m_path(std::move(other.m_path)),
-      m_lastError(other.m_lastError) {}
+      m_lastError(other.m_lastError),
+      m_tap(std::exchange(other.m_tap, nullptr)) {}
 
 CFile& CFile::operator=(CFile&& other) noexcept {
   if (this != &other) {
@@ -59,6 +60,7 @@ CFile& CFile::operator=(CFile&& other) noexcept {
     m_position = other.m_position;
     m_path = std::move(other.m_path);
     m_lastError = other.m_lastError;
+    m_tap = std::exchange(other.m_tap, nullptr);
   }
   return *this;
 }
@@ -237,16 +239,22 @@ bool CFile::Write(const void* buffer, size_t size) {
     at.Offset = static_cast<DWORD>(position);
     at.OffsetHigh = static_cast<DWORD>(position >> 32);
     DWORD put = 0;
-    if (!WriteFile(AsHandle(m_handle), in + total, chunk, &put, &at)) return Failed(GetLastError());
-    if (put == 0) return Failed(ERROR_DISK_FULL);
+    const bool wrote = WriteFile(AsHandle(m_handle), in + total, chunk, &put, &at);
+    if (!wrote || put == 0) {
+      const DWORD code = wrote ? ERROR_DISK_FULL : GetLastError();
+      if (m_tap) m_tap->Moved();
+      return Failed(code);
+    }
     total += put;
     m_position += put;
   }
+  if (m_tap) m_tap->Written(buffer, size);
   return true;
 }
 
 bool CFile::Seek(int64_t offset, SeekOrigin origin) {
   if (!m_handle) return false;
+  if (m_tap) m_tap->Moved();
   int64_t base = 0;
   if (origin == SeekOrigin::Current) base = m_position;
   if (origin == SeekOrigin::End) {
