@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "archive/digest.h"
+#include "archive/piece_inflate.h"
 #include "archive/read_ahead.h"
 #include "archive/stream_workers.h"
 #include "messages.h"
@@ -125,7 +126,7 @@ bool WriteBuffer(platform::CFile& archive, const ByteBuffer& bytes) {
 // each produced piece and returns 0, or a stream code to end with.
 template <typename Writer>
 int InflateLoop(platform::CFile& source, uint64_t storedSize, const StopCheck& stop, Writer write,
-                StreamResult& result, InflateDetail* detail = nullptr) {
+                StreamResult& result, InflateDetail* detail = nullptr, uint64_t alreadyAsked = 0) {
   z_stream stream{};
   const int init = inflateInit2(&stream, kWindowBits);
   if (init != Z_OK) return init == Z_MEM_ERROR ? kStreamMemError : kStreamDataError;
@@ -136,7 +137,7 @@ int InflateLoop(platform::CFile& source, uint64_t storedSize, const StopCheck& s
   result.bytesRead = 0;
   result.stopped = false;
   uint64_t remaining = storedSize;
-  uint64_t chunks = 0, asked = 0;
+  uint64_t chunks = 0, asked = alreadyAsked;
   bool ended = false;
   while (!ended && remaining > 0) {
     const size_t n = static_cast<size_t>(std::min<uint64_t>(remaining, kStreamChunkBytes));
@@ -297,7 +298,7 @@ int WriteInflatedContent(platform::CFile& target, const ByteBuffer& content, uin
 }
 
 int InflateStreamExpecting(platform::CFile& target, platform::CFile& source, uint64_t storedSize,
-                           uint64_t expectedSize, const StopCheck& stop, StreamResult& result) {
+                           uint64_t expectedSize, const StopCheck& stop, StreamResult& result, CReadAhead* ahead) {
   // Every stream the whole-buffer inflater does not accept as exactly
   // expectedSize bytes takes the streaming loop, which gives the verdict.
   const int64_t start = source.Position();
@@ -312,6 +313,16 @@ int InflateStreamExpecting(platform::CFile& target, platform::CFile& source, uin
     }
     if (!source.Seek(start, platform::SeekOrigin::Begin)) return kStreamIoError;
   }
+  // A stream of several pieces is inflated on the workers when it is one of
+  // the engine's own; any other starts again the streaming way.
+  uint64_t asked = 0;
+  if (ahead && InflatesInPieces(expectedSize) && start >= 0) {
+    const int64_t outStart = target.Position();
+    const int rc = InflatePieces(target, source, static_cast<uint64_t>(start), storedSize, expectedSize, *ahead, stop,
+                                 asked, result);
+    if (rc != kStreamNotPieces) return rc;
+    if (outStart < 0 || !target.Seek(outStart, platform::SeekOrigin::Begin)) return kStreamIoError;
+  }
   // Streamed, the output stops the moment it passes the recorded size: a
   // stream that lies about its size cannot fill the disk.
   uint64_t written = 0;
@@ -322,7 +333,7 @@ int InflateStreamExpecting(platform::CFile& target, platform::CFile& source, uin
         written += size;
         return target.Write(data, size) ? kStreamOk : kStreamIoError;
       },
-      result);
+      result, nullptr, asked);
 }
 
 int InflateStreamToBytes(platform::CFile& source, uint64_t storedSize, size_t maxBytes, std::string& out,

@@ -91,8 +91,11 @@ int InflateStream(platform::CFile& target, platform::CFile& source, uint64_t sto
 // file size): such a stream of up to one piece is inflated in one go. The
 // results are those of InflateStream, except that the output stops with
 // kStreamTooLong the moment it would pass expectedSize bytes.
+// With a read-ahead, a stream of several pieces is inflated on its workers
+// (piece_inflate.h) when it is laid out as the engine writes streams.
 int InflateStreamExpecting(platform::CFile& target, platform::CFile& source, uint64_t storedSize,
-                           uint64_t expectedSize, const StopCheck& stop, StreamResult& result);
+                           uint64_t expectedSize, const StopCheck& stop, StreamResult& result,
+                           CReadAhead* ahead = nullptr);
 // Writes content inflated ahead from a stream of storedSize bytes, after
 // asking the stop questions the streaming inflater would have asked for it.
 // 0, or -1 when the write fails.

@@ -148,7 +148,8 @@ void SetInflateError(WString& errorText, int rc, const platform::CFile& out, con
 uint32_t RestoredAttributes(uint32_t attributes) { return attributes & ~kSetIdHigh; }
 
 bool RestoreFileEntry(WString& errorText, CRestoreTarget& target, platform::CFile& archive,
-                      const ArchiveEntry& entry, const StopCheck& stop, const PreparedContent* prepared) {
+                      const ArchiveEntry& entry, const StopCheck& stop, const PreparedContent* prepared,
+                      CReadAhead* ahead) {
   if (RefuseSpecial(entry, errorText)) return false;
   EntryPlace place;
   if (!target.Place(entry, true, place, errorText)) return false;
@@ -170,7 +171,7 @@ bool RestoreFileEntry(WString& errorText, CRestoreTarget& target, platform::CFil
     rc = WriteInflatedContent(out, prepared->content, entry.storedSize, stop, result);
     result.digest = prepared->digest;
   } else {
-    rc = InflateStreamExpecting(out, archive, entry.storedSize, entry.fileSize, stop, result);
+    rc = InflateStreamExpecting(out, archive, entry.storedSize, entry.fileSize, stop, result, ahead);
   }
   if (result.stopped) throw CTarnwellException(kStopRequested);  // the guard removes the scratch file
   if (rc != kStreamOk || result.digest != entry.checksum) {

@@ -21,6 +21,7 @@
 
 namespace pellum {
 
+class CReadAhead;
 class CRestoreTarget;
 
 // A file entry's stream inflated ahead: a complete stream that gave exactly
@@ -37,8 +38,10 @@ struct PreparedContent {
 // inflate to the recorded size and digest or the file cannot be written
 // (a full disk), R41 when a link stands on the way. A stop asked between
 // chunks removes the scratch file and leaves as CTarnwellException(1).
+// A large stream is inflated on the workers of `ahead`, when given.
 bool RestoreFileEntry(WString& errorText, CRestoreTarget& target, platform::CFile& archive,
-                      const ArchiveEntry& entry, const StopCheck& stop, const PreparedContent* prepared = nullptr);
+                      const ArchiveEntry& entry, const StopCheck& stop, const PreparedContent* prepared = nullptr,
+                      CReadAhead* ahead = nullptr);
 // Creates a folder entry's folder (an existing one is fine; a link in its
 // place is removed, never followed; R08 + the file-error text when it cannot
 // be made) and applies its times and attributes, keeping it writable for the

@@ -52,6 +52,13 @@ struct DecompressorDeleter {
   void operator()(libdeflate_decompressor* d) const { libdeflate_free_decompressor(d); }
 };
 
+// This thread's decompressor, made on first use.
+libdeflate_decompressor* ThreadDecompressor() {
+  thread_local std::unique_ptr<libdeflate_decompressor, DecompressorDeleter> decompressor(
+      libdeflate_alloc_decompressor());
+  return decompressor.get();
+}
+
 }  // namespace
 
 CDeflater::CDeflater(int level) : m_level(level) {
@@ -114,13 +121,20 @@ bool CompressWholeStream(CDeflater& deflater, const uint8_t* data, size_t size, 
 }
 
 bool InflateWholeStream(const uint8_t* stored, size_t storedSize, uint8_t* out, size_t expected) {
-  thread_local std::unique_ptr<libdeflate_decompressor, DecompressorDeleter> decompressor(
-      libdeflate_alloc_decompressor());
+  libdeflate_decompressor* decompressor = ThreadDecompressor();
   if (!decompressor) return false;
   size_t in = 0, produced = 0;
   const libdeflate_result rc =
-      libdeflate_zlib_decompress_ex(decompressor.get(), stored, storedSize, out, expected, &in, &produced);
+      libdeflate_zlib_decompress_ex(decompressor, stored, storedSize, out, expected, &in, &produced);
   return rc == LIBDEFLATE_SUCCESS && produced == expected;
+}
+
+bool InflateRawExactly(const uint8_t* raw, size_t size, uint8_t* out, size_t expected) {
+  libdeflate_decompressor* decompressor = ThreadDecompressor();
+  if (!decompressor) return false;
+  size_t in = 0, produced = 0;
+  const libdeflate_result rc = libdeflate_deflate_decompress_ex(decompressor, raw, size, out, expected, &in, &produced);
+  return rc == LIBDEFLATE_SUCCESS && produced == expected && in == size;
 }
 
 }  // namespace pellum

@@ -91,5 +91,8 @@ bool CompressWholeStream(CDeflater& deflater, const uint8_t* data, size_t size, 
 // its Adler-32 matches and it gives exactly `expected` bytes; false leaves
 // the verdict to the streaming inflater.
 bool InflateWholeStream(const uint8_t* stored, size_t storedSize, uint8_t* out, size_t expected);
+// Inflates raw deflate data that ends with a final block, all `size` bytes
+// of it, into exactly `expected` bytes. False for anything else.
+bool InflateRawExactly(const uint8_t* raw, size_t size, uint8_t* out, size_t expected);
 
 }  // namespace pellum

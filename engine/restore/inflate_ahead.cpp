@@ -61,7 +61,8 @@ bool CInflateAhead::RestoreFile(size_t current, CRestoreTarget& target, const St
   const std::shared_ptr<CInflateTask> task = Take(current);
   std::optional<PreparedContent> prepared;
   if (task && task->inflated) prepared.emplace(PreparedContent{task->Content(), task->digest});
-  return RestoreFileEntry(errorText, target, m_archive, *m_entries[current], stop, prepared ? &*prepared : nullptr);
+  return RestoreFileEntry(errorText, target, m_archive, *m_entries[current], stop, prepared ? &*prepared : nullptr,
+                          &m_ahead);
 }
 
 }  // namespace pellum
