@@ -47,8 +47,9 @@ bool CFileIncDiffBackup::WriteDeletedPaths(const DeletedList& deleted, WString& 
 }
 
 bool CFileIncDiffBackup::WriteItemEntries(const ItemSet& items, WString& errorText, CurrentItemMap* release) {
-  // The files among the next items are read ahead; each item is still
-  // looked up again when its turn comes, exactly as it is stored.
+  // The files among the next items, as the scan described them, are read
+  // ahead; each item is looked up when its turn comes, exactly as it is
+  // stored (a file that changed since is settled then).
   using Window = CAheadWindow<size_t, CFileStreamTask>;
   Window ahead(ReadAhead());
   size_t next = 0;
@@ -56,11 +57,10 @@ bool CFileIncDiffBackup::WriteItemEntries(const ItemSet& items, WString& errorTe
     if (next == items.size()) return false;
     entry.step = next;
     const auto& item = *items[next++];
-    platform::FindData data;
-    if (platform::FindPath(item.first, data, LookupModeOf(item)) && KindOf(data) == ItemKind::File &&
-        CFileStreamTask::Fits(data.size)) {
+    const CurrentItem& listed = item.second;
+    if (!listed.IsFolder() && !platform::IsLinkAttributes(listed.attributes) && CFileStreamTask::Fits(listed.size)) {
       // As the scan listed it: read ahead only that file.
-      entry.task = std::make_shared<CFileStreamTask>(item.first, data.size, item.second.id, LookupModeOf(item));
+      entry.task = std::make_shared<CFileStreamTask>(item.first, listed.size, listed.id, LookupModeOf(item));
     }
     return true;
   };
