@@ -5,13 +5,13 @@
 namespace pellum {
 
 WString FolderOf(const WString& path) {
-  const size_t slash = path.find_last_of(platform::kSeparator);
+  const size_t slash = platform::FindLastSeparator(path);
   if (slash == WString::npos) return u".";
   return slash == 0 ? WString(1, platform::kSeparator) : path.substr(0, slash);
 }
 
 WString FileNameOf(const WString& path) {
-  const size_t slash = path.find_last_of(platform::kSeparator);
+  const size_t slash = platform::FindLastSeparator(path);
   return slash == WString::npos ? path : path.substr(slash + 1);
 }
 

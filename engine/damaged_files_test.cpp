@@ -148,6 +148,7 @@ void WriteSet(const fs::path& path, const std::string& bytes) {
 class DamagedFiles : public ::testing::Test {
  protected:
   void SetUp() override {
+    TARNWELL_SKIP_WITHOUT_LINKS();  // the trees hold symbolic links
     platform::SetWarningHandler([](const char16_t*, void*) {}, nullptr);
     fs::create_directories(m_dest);
     // Three time points of an incremental profile: full, then two

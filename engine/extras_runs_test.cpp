@@ -9,7 +9,9 @@
 #include "profile/excludes.h"
 #include "profile/last_run.h"
 #include "profile/profile.h"
+#ifndef _WIN32
 #include "testing/child_process.h"
+#endif
 #include "testing/run_fixture.h"
 #include "testing/temp_dir.h"
 
@@ -19,7 +21,9 @@ namespace {
 namespace fs = std::filesystem;
 using namespace tarnwell_testing;
 
+#ifndef _WIN32
 constexpr int kNobody = 65534;
+#endif
 
 // The callback of a run that keeps its warnings and errors, and answers the
 // n-th stop question with a stop.
@@ -48,6 +52,8 @@ int RestoreInto(const std::u16string& name, const fs::path& out) {
   return RunRestore(name.c_str(), set.c_str(), folder.c_str(), &Messages::Callback, &messages);
 }
 
+#ifndef _WIN32
+// Runs as another user in a forked child, which POSIX alone has.
 TEST(ExcludeRuns, ExcludedItemsAreNeverOpenedAndLeaveTheNextState) {
   if (!CanDropPrivileges(kNobody, kNobody)) GTEST_SKIP() << "this machine does not let the tests change their uid";
   TempDir dir("excl");
@@ -96,6 +102,7 @@ TEST(ExcludeRuns, ExcludedItemsAreNeverOpenedAndLeaveTheNextState) {
   EXPECT_FALSE(outcome.crashed) << outcome.status;
   EXPECT_EQ(outcome.failures, "");
 }
+#endif
 
 TEST(BitRotAlarm, SameSizeAndTimeWithNewContentIsReportedAndStored) {
   TempDir dir("rot");

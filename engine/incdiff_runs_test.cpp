@@ -169,6 +169,7 @@ struct TimePoint {
 class IncDiffRuns : public ::testing::Test {
  protected:
   void SetUp() override {
+    TARNWELL_SKIP_WITHOUT_LINKS();  // the trees hold symbolic links
     name = U16(::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::create_directories(dest());
     WriteFile(src() / "a.txt", "alpha");

@@ -158,7 +158,7 @@ void RestoreBody(CRunContext& run, const WString& name, const WString& setPath, 
   ReadRunProfile(run, name, lock, path, profile);
   if (!setPath.empty() && !FetchTimePointSets(run, name, profile, setPath, errorText)) ReportAndFail(run, errorText);
   if (setPath.empty() || !platform::PathExists(setPath)) ReportAndFail(run, u"Cannot find the backup file!");
-  const size_t last = setPath.rfind(platform::kSeparator);
+  const size_t last = platform::FindLastSeparator(setPath);
   const WString fileName = last == WString::npos ? setPath : setPath.substr(last + 1);
   if (fileName.find(u"_full_") != WString::npos) {
     if (!RestoreFullSet(run, setPath, destination, profile.sourceNamesClash != 0, errorText, selection)) {

@@ -76,6 +76,7 @@ void BuildTree(const fs::path& docs, bool bigFile) {
 class RunTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    TARNWELL_SKIP_WITHOUT_LINKS();  // the trees hold symbolic links
     fs::create_directories(m_dest);
     ASSERT_EQ(TheApp().m_pRun, nullptr);
   }

@@ -16,6 +16,8 @@ cmake -S . -B build-windows -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmak
 cmake --build build-windows -j "$(nproc)"
 mkdir -p "$WINEPREFIX"
 timeout 300 wineboot --init >/dev/null 2>&1 || true
+# The Linux CLI, when built, backs up the same tree as the Windows one.
+[ -x build/bin/tarnwell-cli ] && export TARNWELL_LINUX_CLI="$PWD/build/bin/tarnwell-cli"
 status=0
 (cd build-windows && timeout 2400 ctest --output-on-failure --timeout 600) || status=$?
 # The prefix's server would otherwise outlive the suite.

@@ -23,11 +23,14 @@ void FlipByte(const std::filesystem::path& path, size_t offset) {
 }
 
 // sha256sum -c, run in the folder of the seal, as a user would.
+#ifndef _WIN32
+// sha256sum -c of a seal (coreutils; a Windows machine has no such tool).
 int Sha256sumCheck(const std::filesystem::path& seal) {
   const std::string command = "cd '" + seal.parent_path().string() + "' && sha256sum --quiet --strict -c '" +
                               seal.filename().string() + "' >/dev/null 2>&1";
   return std::system(command.c_str());
 }
+#endif
 
 TEST(Seal, TextRoundTripsAndEscapesNamesAsSha256sumDoes) {
   for (const char16_t* name : {u"Docs_full_c1_s1.twa", u"a\\b.twa", u"line\nbreak.twa", u"Gr\u00fc\u00dfe.twa"}) {
@@ -58,7 +61,9 @@ TEST(Seal, SetSealIsCheckedBySha256sumAndByTheEngine) {
   platform::FileError error;
   ASSERT_TRUE(WriteSetSeal(U16(set.string()), 100, error));
   const auto sealPath = dir / "Docs_full_c1_s1.twa.sha256";
+#ifndef _WIN32
   EXPECT_EQ(0, Sha256sumCheck(sealPath));
+#endif
 
   const auto verdicts = [&](WString& why) {
     platform::CFile file;
@@ -74,7 +79,9 @@ TEST(Seal, SetSealIsCheckedBySha256sumAndByTheEngine) {
   // A flipped stream byte is outside the tail: only the whole digest sees it.
   FlipByte(set, 10);
   EXPECT_EQ(std::make_pair(SealVerdict::Sound, SealVerdict::Damaged), verdicts(why));
+#ifndef _WIN32
   EXPECT_NE(0, Sha256sumCheck(sealPath));
+#endif
   WriteFile(set, pristine);
   FlipByte(set, 130);
   EXPECT_EQ(std::make_pair(SealVerdict::Damaged, SealVerdict::Damaged), verdicts(why));
@@ -126,7 +133,9 @@ TEST(Seal, SetWriterSealsTheFileItWrote) {
     ASSERT_TRUE(writer.Finish(trailer, kSetFull, errorText)) << tarnwell_testing::U8(errorText);
 
     const auto sealPath = dir / "Docs_full_c1_s1.twa.sha256";
+#ifndef _WIN32
     EXPECT_EQ(0, Sha256sumCheck(sealPath));
+#endif
     CSeal seal;
     WString why;
     ASSERT_EQ(SealVerdict::Sound, ReadSeal(setPath, seal, why));
@@ -143,7 +152,9 @@ TEST(Seal, SetWriterSealsTheFileItWrote) {
     // Damage in the streams and in the table is found.
     std::filesystem::permissions(set, std::filesystem::perms::owner_write, std::filesystem::perm_options::add);
     FlipByte(set, 2048 + 100);
+#ifndef _WIN32
     EXPECT_NE(0, Sha256sumCheck(sealPath));
+#endif
     EXPECT_EQ(SealVerdict::Damaged, CheckSetWhole(setPath, why));
     WriteFile(set, bytes);
     FlipByte(set, bytes.size() - 20);

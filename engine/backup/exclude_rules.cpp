@@ -7,7 +7,7 @@ std::vector<WString> Components(const WString& path) {
   std::vector<WString> parts;
   size_t start = 0;
   while (start <= path.size()) {
-    size_t end = path.find(platform::kSeparator, start);
+    size_t end = platform::FindSeparator(path, start);
     if (end == WString::npos) end = path.size();
     if (end > start) parts.push_back(path.substr(start, end - start));
     start = end + 1;
@@ -39,8 +39,8 @@ CExcludeRules::CExcludeRules(const std::vector<WString>& patterns) {
   for (const WString& pattern : patterns) {
     if (!IsValidExcludePattern(pattern)) continue;
     Rule rule;
-    rule.anchored = pattern.front() == platform::kSeparator;
-    rule.foldersOnly = pattern.back() == platform::kSeparator;
+    rule.anchored = platform::IsSeparator(pattern.front());
+    rule.foldersOnly = platform::IsSeparator(pattern.back());
     for (WString& part : Components(pattern)) {
       // Runs of "**" take no more than one does.
       if (part == u"**" && !rule.segments.empty() && rule.segments.back() == u"**") continue;

@@ -16,7 +16,7 @@ namespace {
 WString ParentOfItem(const CurrentItemMap::value_type& item) {
   const size_t start = std::min<size_t>(item.second.relativeStart, item.first.size());
   WString parent = item.first.substr(0, start);
-  if (parent.size() > 1 && parent.back() == platform::kSeparator) parent.pop_back();
+  if (parent.size() > 1 && platform::IsSeparator(parent.back())) parent.pop_back();
   return parent;
 }
 

@@ -115,7 +115,7 @@ bool ApplySetToKnownFiles(const WString& setPath, WString& errorText, CKnownFile
 platform::LinkMode LookupModeOf(const CurrentItemMap::value_type& item) {
   // A source's relative path is its own final name; everything found below
   // a source has a separator in its relative path.
-  return RelativePathOf(item).find(platform::kSeparator) == std::u16string_view::npos ? platform::LinkMode::Follow
+  return platform::FindSeparator(RelativePathOf(item)) == std::u16string_view::npos ? platform::LinkMode::Follow
                                                                                     : platform::LinkMode::NoFollow;
 }
 
@@ -199,7 +199,7 @@ class CDigestWindow {
         try {
           // A link inside a walk has the digest of its target text.
           if (job.folder) {
-            const WString name = job.path.substr(job.path.rfind(platform::kSeparator) + 1);
+            const WString name = job.path.substr(platform::FindLastSeparator(job.path) + 1);
             job.digest = ComputeFileChecksumIn(job.errorText, *job.folder, name, &scratch.Buffer());
           } else {
             job.digest = ComputeFileChecksum(job.errorText, job.path, job.mode, &scratch.Buffer());
@@ -227,7 +227,7 @@ class CDigestWindow {
     std::u16string_view lastParent;
     const platform::CFolderHandle* last = nullptr;
     for (Job& job : m_jobs) {
-      const size_t cut = job.path.rfind(platform::kSeparator);
+      const size_t cut = platform::FindLastSeparator(job.path);
       if (job.mode != platform::LinkMode::NoFollow || cut == WString::npos || cut == 0) continue;
       const std::u16string_view parent(job.path.data(), cut);
       if (parent != lastParent) {

@@ -38,7 +38,7 @@ class ClassifyTest : public ::testing::Test {
       m_current.emplace(path, item);
       if (i % 1000 != 999) m_base.emplace_back(path, before);  // else added
     }
-    m_base.emplace_back(root + u"/gone", KnownItem{});
+    m_base.emplace_back(root + platform::kSeparator + u"gone", KnownItem{});
     for (const auto& [path, item] : m_base) m_known.Learn(path, item, false);
     // PathKeyLess order of the expected changed paths.
     std::sort(m_expected.begin(), m_expected.end(), PathKeyLess());

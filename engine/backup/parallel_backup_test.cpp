@@ -65,7 +65,10 @@ void BuildTree(const fs::path& root) {
 
 class ParallelBackupTest : public ::testing::Test {
  protected:
-  void SetUp() override { fs::create_directories(m_dest); }
+  void SetUp() override {
+    TARNWELL_SKIP_WITHOUT_LINKS();  // every tree holds a link
+    fs::create_directories(m_dest);
+  }
   void TearDown() override { CStreamWorkers::SetDefaultThreads(-1); }
 
   // Runs a backup of `name` with that many workers.

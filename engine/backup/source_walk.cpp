@@ -45,7 +45,7 @@ ItemKind KindOf(const platform::FindData& data) {
 }
 
 bool EndsInDotComponent(const WString& path) {
-  const size_t last = path.rfind(platform::kSeparator);
+  const size_t last = platform::FindLastSeparator(path);
   const std::u16string_view name = std::u16string_view(path).substr(last == WString::npos ? 0 : last + 1);
   return name == u"." || name == u"..";
 }
@@ -96,7 +96,7 @@ bool ScanSources(const CBackupProfile& profile, CurrentItemMap& items, uint64_t&
     }
     const WString parent = ParentOfSource(source);
     const uint32_t relativeStart = static_cast<uint32_t>(
-        parent.empty() ? 0 : (parent.back() == platform::kSeparator ? parent.size() : parent.size() + 1));
+        parent.empty() ? 0 : (platform::IsSeparator(parent.back()) ? parent.size() : parent.size() + 1));
     const std::vector<WString> one{source};
     CWalkCursor walk(one, CWalkCursor::Mode::Survey, &exclusions);
     for (WalkStep step; walk.Next(step);) {
@@ -117,7 +117,7 @@ bool CheckSourceNamesClash(const std::vector<WString>& sources) {
     if (source.empty() || !platform::FindPath(source, data, platform::LinkMode::Follow)) continue;
     // The source's own final name as its path spells it (a followed link
     // keeps the link's name).
-    const size_t last = source.rfind(platform::kSeparator);
+    const size_t last = platform::FindLastSeparator(source);
     names.push_back(last == WString::npos ? source : source.substr(last + 1));
   }
   for (size_t i = 0; i < names.size(); ++i) {

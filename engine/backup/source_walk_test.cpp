@@ -63,6 +63,7 @@ TEST(PathKeyLess, MatchesTheFoldedOrderAtEveryPosition) {
 class WalkTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    TARNWELL_SKIP_WITHOUT_LINKS();  // the trees hold symbolic links
     WriteFile(m_dir / "Docs" / "a.txt", std::string(100, 'a'));
     WriteFile(m_dir / "Docs" / ".hidden", std::string(20, 'h'));
     WriteFile(m_dir / "Docs" / "sub" / "b.txt", std::string(3, 'b'));

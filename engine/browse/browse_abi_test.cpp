@@ -127,7 +127,10 @@ class Browse : public ::testing::Test {
     }
   };
 
-  std::string Full(const std::string& relative) const { return (s_chain->data / relative).string(); }
+  // Written with '/', spelled with the platform's separator.
+  std::string Full(const std::string& relative) const {
+    return (s_chain->data / relative).make_preferred().string();
+  }
 
   // Lists a point through the export; result is its return value, error the
   // first error text it sent.

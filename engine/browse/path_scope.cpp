@@ -5,7 +5,7 @@
 namespace pellum {
 
 WString WithoutTrailingSeparator(WString path) {
-  while (path.size() > 1 && path.back() == platform::kSeparator) path.pop_back();
+  while (path.size() > 1 && platform::IsSeparator(path.back())) path.pop_back();
   return path;
 }
 
@@ -17,11 +17,11 @@ CPathScope CPathScope::Below(const std::vector<WString>& chosen, bool foldersAbo
     const WString path = WithoutTrailingSeparator(given);
     scope.m_chosen.insert(path);
     if (!foldersAbove) continue;
-    for (size_t at = path.find(platform::kSeparator, 1); at != WString::npos;
-         at = path.find(platform::kSeparator, at + 1)) {
+    for (size_t at = platform::FindSeparator(path, 1); at != WString::npos;
+         at = platform::FindSeparator(path, at + 1)) {
       scope.m_above.insert(path.substr(0, at));
     }
-    if (path.size() > 1 && path.front() == platform::kSeparator) scope.m_above.insert(WString(1, platform::kSeparator));
+    if (path.size() > 1 && platform::IsSeparator(path.front())) scope.m_above.insert(WString(1, path.front()));
   }
   return scope;
 }
@@ -39,12 +39,12 @@ CPathScope CPathScope::ChildrenOf(const WString& folder) {
 }
 
 bool CPathScope::IsChild(std::u16string_view path, std::u16string_view relative) const {
-  if (m_chosen.empty()) return relative.find(platform::kSeparator) == std::u16string_view::npos;
+  if (m_chosen.empty()) return platform::FindSeparator(relative) == std::u16string_view::npos;
   const WString& folder = *m_chosen.begin();
-  const size_t start = folder.back() == platform::kSeparator ? folder.size() : folder.size() + 1;
+  const size_t start = platform::IsSeparator(folder.back()) ? folder.size() : folder.size() + 1;
   return path.size() > start && path.compare(0, folder.size(), folder) == 0 &&
-         path[start - 1] == platform::kSeparator &&
-         path.find(platform::kSeparator, start) == std::u16string_view::npos;
+         platform::IsSeparator(path[start - 1]) &&
+         platform::FindSeparator(path, start) == std::u16string_view::npos;
 }
 
 bool CPathScope::Holds(const ArchiveEntry& entry) const {
@@ -61,8 +61,8 @@ bool CPathScope::Holds(const ArchiveEntry& entry) const {
   }
   if (m_chosen.count(path) != 0 || m_above.count(path) != 0) return true;
   // An item lies below a chosen path when one of its leading parts is one.
-  for (size_t at = path.find(platform::kSeparator); at != std::u16string_view::npos;
-       at = path.find(platform::kSeparator, at + 1)) {
+  for (size_t at = platform::FindSeparator(path); at != std::u16string_view::npos;
+       at = platform::FindSeparator(path, at + 1)) {
     if (m_chosen.count(path.substr(0, at == 0 ? 1 : at)) != 0) return true;
   }
   return false;

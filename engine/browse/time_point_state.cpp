@@ -19,8 +19,8 @@ bool TreeOrderLess(std::u16string_view a, std::u16string_view b) {
   const auto [inA, inB] = std::mismatch(a.begin(), a.end(), b.begin(), b.end());
   if (inA == a.end()) return inB != b.end();  // a is b or a prefix of it
   if (inB == b.end()) return false;
-  if (*inA == platform::kSeparator) return true;
-  if (*inB == platform::kSeparator) return false;
+  if (platform::IsSeparator(*inA)) return true;
+  if (platform::IsSeparator(*inB)) return false;
   return *inA < *inB;
 }
 

@@ -38,6 +38,22 @@ constexpr bool IsSeparator(char16_t c) {
 #endif
 }
 
+// The first separator at or after from, the last one at or before before
+// (npos: none).
+constexpr size_t FindSeparator(std::u16string_view path, size_t from = 0) {
+  for (size_t at = from; at < path.size(); ++at) {
+    if (IsSeparator(path[at])) return at;
+  }
+  return std::u16string_view::npos;
+}
+constexpr size_t FindLastSeparator(std::u16string_view path, size_t before = std::u16string_view::npos) {
+  size_t at = before == std::u16string_view::npos || before >= path.size() ? path.size() : before + 1;
+  while (at > 0) {
+    if (IsSeparator(path[--at])) return at;
+  }
+  return std::u16string_view::npos;
+}
+
 // True for a path that names one place whatever the current folder and
 // drive: "/x" on POSIX; "C:\x", "\\server\share\x" and "\\?\..." on Windows.
 bool IsAbsolutePath(std::u16string_view path);

@@ -38,7 +38,10 @@ TEST(SetFileNames, FollowMethodAndChains) {
     profile.destination = u"/dest";
     profile.method = c.method;
     for (size_t length : c.chainLengths) profile.versionChains.emplace_back(length, u"x");
-    EXPECT_EQ(WString(c.expected), profile.MakeSetFilePath());
+    // The destination and the name are joined by the platform's separator.
+    WString expected(c.expected);
+    expected[expected.rfind(u'/')] = platform::kSeparator;
+    EXPECT_EQ(expected, profile.MakeSetFilePath());
   }
 }
 

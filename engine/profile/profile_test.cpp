@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <initializer_list>
 #include <set>
 #include <string>
 
@@ -103,8 +104,8 @@ TEST(ProfileFile, RefusesAFileThatEndsEarly) {
   const std::string bytes = FixtureBytes();
   // Cut inside each item: name, N, a source, method, margin, flag, M, a
   // chain count, a set path, and one byte short of the end.
-  for (size_t cut : {0ul, 100ul, 2050ul, 3000ul, 6146ul, 6150ul, 8200ul, 8212ul, 8220ul, 8222ul, 8225ul, 9000ul,
-                     bytes.size() - 1}) {
+  for (size_t cut : std::initializer_list<size_t>{0, 100, 2050, 3000, 6146, 6150, 8200, 8212, 8220, 8222, 8225, 9000,
+                                                  bytes.size() - 1}) {
     SCOPED_TRACE(cut);
     WriteFile(dir / "Cut.dat", bytes.substr(0, cut));
     CBackupProfile profile;
@@ -196,9 +197,10 @@ TEST(ProfileFile, IsNotSharedWhileOpen) {
 }
 
 TEST(ProfileFolder, LiesBelowTheDataFolderAndRefusesEscapingNames) {
+  // The private data folder of the test run (test_main.cpp).
   const std::string data = std::getenv("XDG_DATA_HOME");
   const WString folder = GetProfileFolder();
-  EXPECT_EQ(U16(data + "/Tarnwell"), folder);
+  EXPECT_EQ(U16(data) + platform::kSeparator + u"Tarnwell", folder);
   // Made by the first profile written, never by reading.
   const bool existed = fs::exists(data + "/Tarnwell");
   WString error;
@@ -207,8 +209,8 @@ TEST(ProfileFolder, LiesBelowTheDataFolderAndRefusesEscapingNames) {
   EXPECT_EQ(existed, fs::exists(data + "/Tarnwell"));
   ASSERT_EQ(1, WriteProfileFile(GetProfilePath(u"First"), CBackupProfile(), error));
   EXPECT_TRUE(fs::is_directory(data + "/Tarnwell"));
-  EXPECT_EQ(folder + u"/Docs.dat", GetProfilePath(u"Docs"));
-  EXPECT_EQ(folder + u"/.dat", GetProfilePath(u""));
+  EXPECT_EQ(folder + platform::kSeparator + u"Docs.dat", GetProfilePath(u"Docs"));
+  EXPECT_EQ(folder + platform::kSeparator + u".dat", GetProfilePath(u""));
 
   for (const WString& good : {WString(u""), WString(u"Docs"), WString(u"a.b"), WString(u"..."), WString(u".x")})
     EXPECT_TRUE(IsValidProfileName(good));

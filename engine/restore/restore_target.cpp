@@ -19,7 +19,7 @@ std::shared_ptr<const CFolderHandle> WalkDown(const CFolderHandle& root, const W
   const CFolderHandle* parent = &root;
   size_t start = 0;
   while (start <= relative.size()) {
-    size_t end = relative.find(platform::kSeparator, start);
+    size_t end = platform::FindSeparator(relative, start);
     if (end == WString::npos) end = relative.size();
     const WString part = relative.substr(start, end - start);
     auto next = std::make_shared<CFolderHandle>();
@@ -51,7 +51,7 @@ std::shared_ptr<const CFolderHandle> CRestoreTarget::Anchor(const WString& path,
 
 std::shared_ptr<const CFolderHandle> CRestoreTarget::OpenParent(const TargetPath& target, bool create,
                                                                 FileError& error) {
-  const size_t slash = target.relative.rfind(platform::kSeparator);
+  const size_t slash = platform::FindLastSeparator(target.relative);
   const WString parentRelative = slash == WString::npos ? WString() : target.relative.substr(0, slash);
   WString key = target.anchor;
   key.push_back(u'\0');
@@ -89,7 +89,7 @@ bool CRestoreTarget::Place(const ArchiveEntry& entry, bool create, EntryPlace& p
     AppendFileError(errorText, error);
     return false;
   }
-  const size_t slash = target.relative.rfind(platform::kSeparator);
+  const size_t slash = platform::FindLastSeparator(target.relative);
   place.name = slash == WString::npos ? target.relative : target.relative.substr(slash + 1);
   place.path = std::move(target.path);
   return true;

@@ -6,6 +6,7 @@
 #include <stdexcept>
 
 #include "pellum/pellum.h"
+#include "platform/platform.h"
 #include "testing/temp_dir.h"
 
 namespace fs = std::filesystem;
@@ -97,7 +98,8 @@ TreeSnapshot Snapshot(const fs::path& root) {
                        .count();
       if (item.kind == 'f') item.data = ReadFile(path);
     }
-    snapshot[path.lexically_relative(root).string()] = item;
+    // Keyed with '/' on every platform.
+    snapshot[path.lexically_relative(root).generic_string()] = item;
   }
   return snapshot;
 }
@@ -126,8 +128,15 @@ std::string FirstDifference(const TreeSnapshot& expected, const TreeSnapshot& ac
 }
 
 void SetTime(const fs::path& path, int64_t unixSeconds) {
+#ifdef _WIN32
+  // The C runtime cannot set a folder's times on Windows: through the seam.
+  pellum::platform::FileTimes times;
+  times.lastWrite = static_cast<pellum::platform::FileTime>(unixSeconds * 10000000 + 116444736000000000LL);
+  if (!pellum::platform::SetTimes(U16(path.string()), times)) throw std::runtime_error("cannot set the time of " + path.string());
+#else
   const auto time = fs::file_time_type::clock::from_sys(std::chrono::sys_seconds(std::chrono::seconds(unixSeconds)));
   fs::last_write_time(path, time);
+#endif
 }
 
 }  // namespace tarnwell_testing

@@ -58,6 +58,16 @@ std::string ReadFile(const fs::path& path) {
   return s.str();
 }
 
+bool CanMakeLinks() {
+  static const bool can = [] {
+    TempDir dir("links");
+    std::error_code ec;
+    fs::create_symlink("target", dir / "link", ec);
+    return !ec;
+  }();
+  return can;
+}
+
 std::u16string U16(const std::string& utf8) { return pellum::platform::FromNative(utf8); }
 std::string U8(const std::u16string& utf16) { return pellum::platform::ToNative(utf16); }
 

@@ -25,6 +25,13 @@ class TempDir {
 void WriteFile(const std::filesystem::path& path, const std::string& bytes);
 // Reads a whole file.
 std::string ReadFile(const std::filesystem::path& path);
+// Whether this machine lets the tests make symbolic links (Wine makes none;
+// Windows only with developer mode). Tests whose trees hold links skip
+// without them.
+bool CanMakeLinks();
+#define TARNWELL_SKIP_WITHOUT_LINKS() \
+  if (!tarnwell_testing::CanMakeLinks()) GTEST_SKIP() << "needs symbolic links, which this system cannot make"
+
 // UTF-16 <-> UTF-8 through the platform seam (test convenience).
 std::u16string U16(const std::string& utf8);
 std::string U8(const std::u16string& utf16);

@@ -33,6 +33,8 @@ int main(int argc, char** argv) {
   const bool hadPrevious = RegQueryValueExW(folders, L"Local AppData", nullptr, &type,
                                             reinterpret_cast<BYTE*>(previous.data()), &size) == ERROR_SUCCESS;
   const std::wstring mine = data.wstring();
+  // Named as on POSIX, for tests that check where the profile folder lies.
+  _putenv_s("XDG_DATA_HOME", data.string().c_str());
   RegSetValueExW(folders, L"Local AppData", 0, REG_EXPAND_SZ, reinterpret_cast<const BYTE*>(mine.c_str()),
                  static_cast<DWORD>((mine.size() + 1) * sizeof(wchar_t)));
   const int result = RUN_ALL_TESTS();
