@@ -1,5 +1,7 @@
 #include "json_output.h"
 
+#include "local_clock.h"
+
 #include <cstdio>
 #include <iostream>
 
@@ -16,7 +18,8 @@ void EmitJson(const std::string& kind, nlohmann::json fields) {
 
 std::string IsoTime(std::time_t moment) {
   std::tm local{};
-  if (!localtime_r(&moment, &local)) return std::string();
+  long offset = 0;
+  if (!LocalTimeOf(moment, local, offset)) return std::string();
   char text[40];
   if (std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S%z", &local) == 0) return std::string();
   std::string iso = text;  // ...+0100 -> ...+01:00

@@ -4,9 +4,11 @@
 #include <iostream>
 
 #include "commands.h"
+#include "engine_library.h"
 #include "extras.h"
 #include "json_output.h"
 #include "schedule.h"
+#include "terminal.h"
 #include "text.h"
 
 using namespace tarnwell_cli;
@@ -159,7 +161,10 @@ int main(int argc, char** argv) {
   scope->require_option(0, 1);
 
   try {
-    app.parse(argc, argv);
+    std::vector<std::string> arguments = ProgramArguments(argc, argv);
+    std::vector<char*> utf8;
+    for (std::string& argument : arguments) utf8.push_back(argument.data());
+    app.parse(static_cast<int>(utf8.size()), utf8.data());
   } catch (const CLI::ParseError& e) {
     int code = app.exit(e);
     return code == 0 ? kSuccess : kUsage;
@@ -167,7 +172,7 @@ int main(int argc, char** argv) {
 
   PellumFunctions engine;
   std::string missing;
-  if (!engine.Bind(missing) || !engine.BindFurther(missing)) {
+  if (!BindEngine(engine, missing)) {
     Complain("the engine library lacks " + missing + "; cannot start.");
     return kFailure;
   }

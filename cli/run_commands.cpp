@@ -5,6 +5,7 @@
 #include <set>
 
 #include "commands.h"
+#include "engine_library.h"
 #include "json_output.h"
 #include "notify.h"
 #include "progress.h"
@@ -175,7 +176,7 @@ int32_t RunWithDisplay(ProgressDisplay& display, const char* task,
 
 }  // namespace
 
-void InstallWarningHandler() { PellumSetMessageBoxHandler(OnWarning, nullptr); }
+void InstallWarningHandler() { SetEngineMessageBoxHandler(OnWarning, nullptr); }
 
 namespace {
 

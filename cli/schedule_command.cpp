@@ -11,6 +11,7 @@
 
 #include "commands.h"
 #include "json_output.h"
+#include "local_clock.h"
 #include "schedule.h"
 #include "text.h"
 #include "tools.h"
@@ -181,7 +182,7 @@ std::string NextRun(const std::string& onCalendar) {
   if (text.find(" UTC") == std::string::npos) return std::string();
   moment.tm_year -= 1900;
   moment.tm_mon -= 1;
-  return IsoTime(timegm(&moment));
+  return IsoTime(TimeFromUtc(moment));
 }
 
 int TurnOff(const PellumFunctions& engine, const std::string& name, const std::string& unitBase, bool say) {

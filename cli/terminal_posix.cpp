@@ -20,6 +20,8 @@ extern "C" void OnStopSignal(int number) {
 
 }  // namespace
 
+std::vector<std::string> ProgramArguments(int argc, char** argv) { return std::vector<std::string>(argv, argv + argc); }
+
 bool StderrIsTerminal() { return isatty(STDERR_FILENO) == 1; }
 
 int TerminalColumns() {

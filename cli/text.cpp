@@ -1,5 +1,7 @@
 #include "text.h"
 
+#include "local_clock.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <ctime>
@@ -52,9 +54,9 @@ std::string IsoTime(uint64_t fileTime) {
   // Whole seconds, rounded towards the past also before 1970.
   const time_t seconds = static_cast<time_t>(ticks / kTicksPerSecond - (ticks % kTicksPerSecond < 0 ? 1 : 0));
   struct tm local {};
-  if (!localtime_r(&seconds, &local)) return "-";
+  long offset = 0;
+  if (!LocalTimeOf(seconds, local, offset)) return "-";
   char text[40];
-  const long offset = local.tm_gmtoff;
   const long minutes = (offset < 0 ? -offset : offset) / 60;
   std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d%c%02ld:%02ld", local.tm_year + 1900,
                 local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec, offset < 0 ? '-' : '+',

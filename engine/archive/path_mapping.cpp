@@ -10,14 +10,19 @@ namespace {
 
 constexpr char16_t kSep = platform::kSeparator;
 
-bool EndsWithSeparator(std::u16string_view path) { return !path.empty() && path.back() == kSep; }
+bool EndsWithSeparator(std::u16string_view path) { return !path.empty() && platform::IsSeparator(path.back()); }
+
+// The end of the component that starts at start.
+size_t ComponentEnd(std::u16string_view path, size_t start) {
+  while (start < path.size() && !platform::IsSeparator(path[start])) ++start;
+  return start;
+}
 
 // True when a path has a component equal to "..".
 bool HasParentComponent(std::u16string_view path) {
   size_t start = 0;
   while (start <= path.size()) {
-    size_t end = path.find(kSep, start);
-    if (end == std::u16string_view::npos) end = path.size();
+    const size_t end = ComponentEnd(path, start);
     if (path.substr(start, end - start) == u"..") return true;
     start = end + 1;
   }
@@ -39,10 +44,12 @@ WString JoinPath(const WString& folder, std::u16string_view name) {
 }
 
 WString ParentOfSource(const WString& source) {
-  const size_t last = source.rfind(kSep);
-  if (last == WString::npos) return WString();
+  size_t last = source.size();
+  while (last > 0 && !platform::IsSeparator(source[last - 1])) --last;
+  if (last == 0) return WString();
+  --last;
   // A source right below the root ("/data") has the root itself as parent.
-  if (last == 0) return WString(1, kSep);
+  if (last == 0) return WString(1, source[0]);
   return source.substr(0, last);
 }
 
@@ -58,11 +65,7 @@ WString RelativeToParent(const WString& parent, const WString& fullPath, WString
   return fullPath.substr(start);
 }
 
-WString DriveName(std::u16string_view fullPath) {
-  if (!fullPath.empty() && fullPath.front() == kSep) return u"root";
-  const size_t colon = fullPath.find(u':');
-  return WString(colon == std::u16string_view::npos ? fullPath : fullPath.substr(0, colon));
-}
+WString DriveName(std::u16string_view fullPath) { return platform::DriveNameOf(fullPath); }
 
 bool PrefixDriveFolder(const WString& drive, WString& relative, WString& errorText) {
   if (drive.empty()) {
@@ -77,18 +80,10 @@ bool PrefixDriveFolder(const WString& drive, WString& relative, WString& errorTe
   return true;
 }
 
-std::u16string_view PathBelowDrive(std::u16string_view fullPath) {
-  size_t start = 0;
-  if (fullPath.empty() || fullPath.front() != kSep) {
-    const size_t colon = fullPath.find(u':');
-    if (colon != std::u16string_view::npos) start = colon + 1;
-  }
-  while (start < fullPath.size() && fullPath[start] == kSep) ++start;
-  return fullPath.substr(start);
-}
+std::u16string_view PathBelowDrive(std::u16string_view fullPath) { return platform::PathBelowVolume(fullPath); }
 
 bool IsContainedRelativePath(std::u16string_view relative) {
-  return !relative.empty() && relative.front() != kSep && !HasParentComponent(relative);
+  return !relative.empty() && !platform::IsRootedPath(relative) && !HasParentComponent(relative);
 }
 
 namespace {
@@ -99,8 +94,7 @@ WString NormalisedRelative(std::u16string_view relative) {
   WString out;
   size_t start = 0;
   while (start <= relative.size()) {
-    size_t end = relative.find(kSep, start);
-    if (end == std::u16string_view::npos) end = relative.size();
+    const size_t end = ComponentEnd(relative, start);
     const std::u16string_view part = relative.substr(start, end - start);
     if (!part.empty() && part != u".") {
       if (!out.empty()) out += kSep;
@@ -122,7 +116,7 @@ bool SplitTargetPath(const WString& targetFolder, const ArchiveEntry& entry, boo
       SetMessage(errorText, IDS_R09_FILE_PATH_EMPTY);
       return false;
     }
-    if (full.front() != kSep || HasParentComponent(full)) {
+    if (!platform::IsAbsolutePath(full) || HasParentComponent(full)) {
       SetOutsideMessage(errorText, full);
       return false;
     }
@@ -133,9 +127,14 @@ bool SplitTargetPath(const WString& targetFolder, const ArchiveEntry& entry, boo
     const WString tail = WString(1, kSep) + relative;
     const bool isTail = !HasParentComponent(relative) && full.size() > tail.size() &&
                         full.compare(full.size() - tail.size(), tail.size(), tail) == 0;
-    target.anchor = isTail ? full.substr(0, full.size() - tail.size()) : WString(1, kSep);
-    if (target.anchor.empty()) target.anchor = WString(1, kSep);
-    target.relative = relative.empty() ? relative : isTail ? relative : NormalisedRelative(full);
+    // The volume's root ("/", "C:\\", "\\\\server\\share\\"): what stands above
+    // everything below it.
+    const std::u16string_view below = PathBelowDrive(full);
+    WString root = full.substr(0, full.size() - below.size());
+    if (root.empty() || root.back() == u':') root += kSep;
+    target.anchor = isTail ? full.substr(0, full.size() - tail.size()) : root;
+    if (target.anchor.empty() || target.anchor.back() == u':') target.anchor = root;
+    target.relative = relative.empty() ? relative : isTail ? relative : NormalisedRelative(below);
   } else {
     if (relative.empty()) {
       SetMessage(errorText, IDS_R17_RELATIVE_EMPTY);

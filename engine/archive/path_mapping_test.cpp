@@ -13,6 +13,8 @@ using tarnwell_testing::TempDir;
 using tarnwell_testing::U16;
 using tarnwell_testing::U8;
 
+#ifndef _WIN32
+
 TEST(PathMapping, SourceParentAndRelativePath) {
   struct Case {
     WString source, item, parent, relative;
@@ -96,6 +98,82 @@ TEST(PathMapping, TargetPathsStayInsideTheRestoreFolder) {
     }
   }
 }
+
+#else  // Windows paths: drive letters, network paths, both separators.
+
+TEST(PathMapping, SourceParentAndRelativePath) {
+  struct Case {
+    WString source, item, parent, relative;
+  } cases[] = {
+      {u"C:\\Work\\Documents", u"C:\\Work\\Documents\\x\\y.txt", u"C:\\Work", u"Documents\\x\\y.txt"},
+      {u"C:\\notes.txt", u"C:\\notes.txt", u"C:", u"notes.txt"},  // a file at a drive root
+      {u"D:\\", u"D:\\", u"D:", u""},                             // a drive root has no name
+      {u"C:/Work/Docs", u"C:/Work/Docs/a", u"C:/Work", u"Docs/a"},  // written with slashes
+      {u"\\\\srv\\share\\Docs", u"\\\\srv\\share\\Docs\\a", u"\\\\srv\\share", u"Docs\\a"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(ParentOfSource(c.source), c.parent) << U8(c.source);
+    WString errorText;
+    EXPECT_EQ(RelativeToParent(ParentOfSource(c.source), c.item, errorText), c.relative) << U8(c.item);
+  }
+}
+
+TEST(PathMapping, DriveNames) {
+  EXPECT_EQ(DriveName(u"C:\\Work\\a.txt"), u"C");
+  EXPECT_EQ(DriveName(u"\\\\?\\D:\\Work\\a.txt"), u"D");
+  // A network path names its server and share: a folder that can be made.
+  EXPECT_EQ(DriveName(u"\\\\server\\share\\a"), u"server-share");
+  EXPECT_EQ(DriveName(u"\\\\?\\UNC\\server\\share\\a"), u"server-share");
+}
+
+TEST(PathMapping, TargetPathsStayInsideTheRestoreFolder) {
+  TempDir dir("map");
+  const WString folder = U16(dir.path().string());
+
+  struct Case {
+    const char* what;
+    WString target, full, relative;
+    bool clash;
+    WString expected;  // empty: refused
+  } cases[] = {
+      {"into a folder", folder, u"C:\\Work\\Docs\\a.txt", u"Docs\\a.txt", false, folder + u"\\Docs\\a.txt"},
+      {"slashes become backslashes", folder, u"C:\\Work\\Docs\\a", u"Docs/a", false, folder + u"\\Docs\\a"},
+      {"clashing sources: below the drive folder", folder, u"C:\\Work\\Docs\\a.txt", u"Docs\\a.txt", true,
+       folder + u"\\Drive(C)\\Work\\Docs\\a.txt"},
+      {"clashing sources: another drive", folder, u"D:\\Docs\\a.txt", u"Docs\\a.txt", true,
+       folder + u"\\Drive(D)\\Docs\\a.txt"},
+      {"clashing sources: a network path", folder, u"\\\\srv\\share\\Docs\\a", u"Docs\\a", true,
+       folder + u"\\Drive(srv-share)\\Docs\\a"},
+      {"in place", u"", u"C:\\Work\\Docs\\a.txt", u"Docs\\a.txt", false, u"C:\\Work\\Docs\\a.txt"},
+      {"in place, a file at a drive root", u"", u"C:\\a.txt", u"a.txt", false, u"C:\\a.txt"},
+      {"parent components, backslashes", folder, u"C:\\w\\x", u"Docs\\..\\..\\x", false, u""},
+      {"parent components, slashes", folder, u"C:\\w\\x", u"Docs/../../x", false, u""},
+      {"parent components, mixed", folder, u"C:\\w\\x", u"Docs\\../..\\x", false, u""},
+      {"rooted on the current drive", folder, u"C:\\x", u"\\Windows\\x", false, u""},
+      {"another drive, relative", folder, u"C:\\x", u"C:x", false, u""},
+      {"an absolute path", folder, u"C:\\x", u"C:\\Windows\\x", false, u""},
+      {"a network path", folder, u"C:\\x", u"\\\\srv\\share\\x", false, u""},
+      {"a stream name", folder, u"C:\\x", u"Docs\\a:evil", false, u""},
+      {"in place, not absolute", u"", u"/work/a", u"a", false, u""},
+      {"in place, parent component", u"", u"C:\\Work\\..\\Windows\\x", u"x", false, u""},
+  };
+  for (const Case& c : cases) {
+    ArchiveEntry entry;
+    entry.SetPaths(c.full, c.relative);
+    TargetPath target;
+    WString errorText;
+    const bool made = SplitTargetPath(c.target, entry, c.clash, target, errorText);
+    EXPECT_EQ(made, !c.expected.empty()) << c.what;
+    if (made) {
+      EXPECT_EQ(target.path, c.expected) << c.what;
+    } else {
+      EXPECT_EQ(errorText.rfind(u"Error R08:Fail to open file.", 0), 0u) << c.what << ": " << U8(errorText);
+      EXPECT_NE(errorText.find(u"incorrect path"), WString::npos) << c.what;
+    }
+  }
+}
+
+#endif
 
 }  // namespace
 }  // namespace pellum

@@ -43,13 +43,12 @@ class CInflatePieceTask : public CStreamTask {
         m_hash(hash),
         m_previous(std::move(previous)) {}
 
-  CPooledBuffer input;
   CPooledBuffer output;
   bool inflated = false;
   size_t rawBytes = 0;  // the piece's stored bytes, when inflated
   uint32_t adler = 1;   // of its content
 
-  void Run(CWorkerScratch&) noexcept override {
+  void Run(CWorkerScratch& scratch) noexcept override {
     try {
       if (m_previous) {
         const ByteBuffer& content = m_previous->output.Bytes();
@@ -58,7 +57,9 @@ class CInflatePieceTask : public CStreamTask {
       }
       ByteBuffer& out = output.Bytes();
       out.resize(m_outputBytes);
-      inflated = m_last ? InflateLast() : InflateNonLast();
+      // The stored bytes are read into the worker's own buffer, reused
+      // from piece to piece.
+      inflated = m_last ? InflateLast(scratch.Buffer()) : InflateNonLast(scratch.Buffer());
       if (inflated) adler = Adler32(1, out.data(), out.size());
     } catch (...) {
       inflated = false;
@@ -66,9 +67,8 @@ class CInflatePieceTask : public CStreamTask {
   }
 
  private:
-  bool InflateLast() {
+  bool InflateLast(ByteBuffer& in) {
     if (m_from >= m_limit || m_limit - m_from > kMostPieceBytes) return false;
-    ByteBuffer& in = input.Bytes();
     in.resize(static_cast<size_t>(m_limit - m_from));
     if (!m_source.ReadExactAt(m_from, in.data(), in.size())) return false;
     rawBytes = in.size();
@@ -77,8 +77,7 @@ class CInflatePieceTask : public CStreamTask {
 
   // Tries every end mark in order, reading on kReadStep bytes at a time;
   // a final empty stored block put after a mark lets the piece inflate alone.
-  bool InflateNonLast() {
-    ByteBuffer& in = input.Bytes();
+  bool InflateNonLast(ByteBuffer& in) {
     in.clear();
     size_t searched = 0;  // marks starting before this were tried
     while (in.size() < kMostPieceBytes && m_from + in.size() < m_limit) {
@@ -93,7 +92,7 @@ class CInflatePieceTask : public CStreamTask {
         if (found == in.end()) break;
         const size_t end = static_cast<size_t>(found - in.begin()) + sizeof kPieceEnd;
         searched = end - sizeof kPieceEnd + 1;
-        if (TryEndAt(end)) {
+        if (TryEndAt(in, end)) {
           rawBytes = end;
           return true;
         }
@@ -103,8 +102,7 @@ class CInflatePieceTask : public CStreamTask {
     return false;
   }
 
-  bool TryEndAt(size_t end) {
-    ByteBuffer& in = input.Bytes();
+  bool TryEndAt(ByteBuffer& in, size_t end) {
     uint8_t saved[sizeof kFinalBlock];
     const size_t kept = std::min(sizeof kFinalBlock, in.size() - end);
     std::memcpy(saved, in.data() + end, kept);
@@ -129,21 +127,24 @@ class CInflatePieceTask : public CStreamTask {
 // waited for and their bytes given back.
 class CInflatesInFlight {
  public:
+  // What a piece holds of the budget: its content (its stored bytes are
+  // read into the worker's scratch).
+  static uint64_t Charge() { return CReadAhead::HoldFor(kStreamPieceBytes); }
+
   explicit CInflatesInFlight(CReadAhead& ahead) : m_ahead(ahead) {}
   ~CInflatesInFlight() {
     while (!m_pieces.empty()) Pop();
-    for (; m_held > 0; --m_held) m_ahead.ReleasePiece(PieceCharge());
+    for (; m_held > 0; --m_held) m_ahead.ReleasePiece(Charge());
   }
   // Queues the piece [from, limit) when the budget holds it beside the
   // pieces held now (`alone`: when none is held, which the caller knows to
   // fit); false leaves it unqueued.
   bool Start(const platform::CFile& source, uint64_t from, uint64_t limit, bool last, size_t outputBytes,
              CSha256& hash, std::shared_ptr<const CInflatePieceTask> previous, bool alone) {
-    if (!m_ahead.HoldPiece(PieceCharge(), alone)) return false;
+    if (!m_ahead.HoldPiece(Charge(), alone)) return false;
     ++m_held;
     auto piece =
         std::make_shared<CInflatePieceTask>(source, from, limit, last, outputBytes, hash, std::move(previous));
-    piece->input = m_ahead.Borrow(kMostPieceBytes + sizeof kFinalBlock);
     piece->output = m_ahead.Borrow(kStreamPieceBytes);
     m_pieces.push_back(piece);
     m_ahead.Workers().Submit(std::move(piece), true);
@@ -156,14 +157,14 @@ class CInflatesInFlight {
     m_ahead.Workers().Wait(*piece);
     return piece;
   }
-  // Drops a popped piece: its buffers go back once no later piece needs
-  // its content any more, its bytes of the budget at once.
+  // Drops a popped piece: its bytes of the budget at once, its buffer once
+  // no later piece needs its content any more.
   void Done(std::shared_ptr<CInflatePieceTask> piece) {
-    piece.reset();
     if (m_held > 0) {
       --m_held;
-      m_ahead.ReleasePiece(PieceCharge());
+      m_ahead.ReleasePiece(Charge());
     }
+    piece.reset();  // after its bytes: the pool then has room to keep its buffer for the next piece
   }
 
  private:

@@ -113,7 +113,8 @@ TEST_F(PieceInflateTest, EngineStreamsInflateInPiecesAsTheStreamingInflaterWould
 TEST_F(PieceInflateTest, PiecesStayWithinTheBudget) {
   const std::string content = Mixed(3 * kStreamPieceBytes + 99, 6);
   const std::string stream = Store(content);
-  for (const uint64_t budget : {PieceCharge() + (1u << 20), uint64_t{4} << 20}) {
+  const uint64_t piece = CReadAhead::HoldFor(kStreamPieceBytes);
+  for (const uint64_t budget : {piece + (1u << 20), uint64_t{4} << 20}) {
     SCOPED_TRACE(budget);
     CReadAhead::SetDefaultBudget(budget);
     CReadAhead ahead(m_workers);
@@ -121,7 +122,7 @@ TEST_F(PieceInflateTest, PiecesStayWithinTheBudget) {
     StreamResult result;
     int questions = 0;
     const int rc = Inflate(stream, content.size(), true, result, questions, -1, &ahead);
-    EXPECT_EQ(budget > PieceCharge() ? kStreamOk : kStreamNotPieces, rc);
+    EXPECT_EQ(budget > piece ? kStreamOk : kStreamNotPieces, rc);
     EXPECT_LE(ahead.PeakBytes(), budget);
     if (rc == kStreamOk) {
       EXPECT_TRUE(ReadFile(m_dir / "target") == content);

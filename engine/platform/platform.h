@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace pellum {
@@ -17,8 +18,43 @@ using WString = std::u16string;
 
 namespace platform {
 
-// The path separator of this platform.
+// The path separator of this platform. Windows also takes '/' inside a path
+// (IsSeparator); the engine writes kSeparator.
+#ifdef _WIN32
+inline constexpr char16_t kSeparator = u'\\';
+#else
 inline constexpr char16_t kSeparator = u'/';
+#endif
+
+// ---------------------------------------------------------------- path syntax
+
+// True for a unit that separates path components here ('/' and '\' on
+// Windows, '/' on POSIX).
+constexpr bool IsSeparator(char16_t c) {
+#ifdef _WIN32
+  return c == u'\\' || c == u'/';
+#else
+  return c == u'/';
+#endif
+}
+
+// True for a path that names one place whatever the current folder and
+// drive: "/x" on POSIX; "C:\x", "\\server\share\x" and "\\?\..." on Windows.
+bool IsAbsolutePath(std::u16string_view path);
+
+// True for a path that could leave the folder it is joined to: absolute, or
+// rooted at the current drive ("\x"), or on Windows naming a drive or a
+// stream ("C:x", "a:b").
+bool IsRootedPath(std::u16string_view path);
+
+// The name of the volume a full path lies on, for a drive folder: "root" for
+// a POSIX path, the letter for "C:\...", "server-share" for a network path
+// "\\server\share\..." on Windows. A path of no known form gives the
+// part before its first colon, or the whole path when it has none.
+WString DriveNameOf(std::u16string_view fullPath);
+
+// The rest of a full path below its volume (without leading separators).
+std::u16string_view PathBelowVolume(std::u16string_view fullPath);
 
 // ---------------------------------------------------------------- text
 
@@ -146,7 +182,9 @@ class CFolderListing {
   void Close();
 
  private:
+#ifndef _WIN32
   bool Adopt(int fd, const std::string& native);
+#endif
 
   void* m_handle = nullptr;
   std::string m_folder;
@@ -175,7 +213,7 @@ class CFolderHandle {
   // (openat2 with RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS where the kernel has
   // it, else one component at a time). LinkInPath when a link is met.
   bool OpenBelow(const CFolderHandle& root, const WString& relative, FileError* error = nullptr);
-  bool IsOpen() const { return m_fd >= 0; }
+  bool IsOpen() const;
   void Close();
   // The path the folder was opened by (for texts).
   const WString& Path() const { return m_path; }
@@ -209,9 +247,16 @@ class CFolderHandle {
   friend class CFile;
   // Takes fd (just opened for path) in place of the folder held now; a
   // failed open (fd < 0, errno set) leaves the handle as it is.
+#ifdef _WIN32
+  // Takes an open folder handle (null: the open failed, GetLastError set).
+  bool Take(void* handle, const WString& path, FileError* error);
+
+  void* m_handle = nullptr;
+#else
   bool Take(int fd, const WString& path, FileError* error);
 
   int m_fd = -1;
+#endif
   WString m_path;
 };
 
@@ -228,11 +273,15 @@ class CLockFile {
   // takes an exclusive lock without waiting: SharingViolation when another
   // holder has it.
   bool Acquire(const WString& path, FileError* error = nullptr);
-  bool Held() const { return m_fd >= 0; }
+  bool Held() const;
   void Release();
 
  private:
+#ifdef _WIN32
+  void* m_handle = nullptr;
+#else
   int m_fd = -1;
+#endif
 };
 
 // ---------------------------------------------------------------- files
@@ -290,7 +339,7 @@ class CFile {
   // is not followed unless mode is Follow (a source itself), and the file
   // opened must be a regular file with the listed id, else Changed.
   bool OpenListed(const WString& path, const FileId& listed, LinkMode mode, FileError* error = nullptr);
-  bool IsOpen() const { return m_fd >= 0; }
+  bool IsOpen() const;
 
   // Reads up to size bytes; returns the count read (0 at the end), -1 on error.
   int64_t Read(void* buffer, size_t size);
@@ -322,11 +371,23 @@ class CFile {
   FileCause LastError() const { return m_lastError; }
 
  private:
+#ifdef _WIN32
+  bool Failed(unsigned long err);
+  bool OpenNative(const WString& path, const std::u16string& native, Access access, Disposition disposition,
+                  Share share, bool noFollow, FileError* error);
+
+  void* m_handle = nullptr;
+  // The position of Read, Write and Seek. Every transfer names its offset
+  // (the system's own file pointer moves with ReadExactAt too, which must
+  // leave the position alone).
+  int64_t m_position = 0;
+#else
   bool Failed(int err);
   bool OpenAt(int dirfd, const WString& path, const std::string& native, Access access, Disposition disposition,
               Share share, bool noFollow, FileError* error);
 
   int m_fd = -1;
+#endif
   WString m_path;
   FileCause m_lastError = FileCause::None;
   CWriteTap* m_tap = nullptr;

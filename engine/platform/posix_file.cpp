@@ -61,6 +61,8 @@ bool CloseFd(int fd) {
 
 CFile::~CFile() { Close(); }
 
+bool CFile::IsOpen() const { return m_fd >= 0; }
+
 CFile::CFile(CFile&& other) noexcept
     : m_fd(std::exchange(other.m_fd, -1)),
       m_path(std::move(other.m_path)),

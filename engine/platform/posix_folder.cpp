@@ -69,6 +69,8 @@ std::vector<std::string> Components(const std::string& relative) {
 
 CFolderHandle::~CFolderHandle() { Close(); }
 
+bool CFolderHandle::IsOpen() const { return m_fd >= 0; }
+
 CFolderHandle::CFolderHandle(CFolderHandle&& other) noexcept
     : m_fd(std::exchange(other.m_fd, -1)), m_path(std::move(other.m_path)) {}
 

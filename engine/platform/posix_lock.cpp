@@ -13,6 +13,8 @@ namespace pellum::platform {
 
 CLockFile::~CLockFile() { Release(); }
 
+bool CLockFile::Held() const { return m_fd >= 0; }
+
 void CLockFile::Release() {
   // Closing the last descriptor releases the lock.
   if (m_fd >= 0) close(std::exchange(m_fd, -1));

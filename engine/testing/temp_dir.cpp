@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <random>
 #include <sstream>
 #include <stdexcept>
 #include <system_error>
@@ -14,11 +15,22 @@ namespace fs = std::filesystem;
 namespace tarnwell_testing {
 
 TempDir::TempDir(const std::string& tag) {
+#ifdef _WIN32
+  // No mkdtemp: a random name, taken only when this call created it.
+  std::random_device random;
+  for (int attempt = 0; attempt < 100 && m_path.empty(); ++attempt) {
+    const fs::path candidate = fs::temp_directory_path() / ("tarnwell-" + tag + "-" + std::to_string(random()));
+    std::error_code ec;
+    if (fs::create_directory(candidate, ec)) m_path = candidate;
+  }
+  if (m_path.empty()) throw std::runtime_error("cannot make a temporary folder");
+#else
   std::string pattern = (fs::temp_directory_path() / ("tarnwell-" + tag + "-XXXXXX")).string();
   std::vector<char> buffer(pattern.begin(), pattern.end());
   buffer.push_back('\0');
   if (!mkdtemp(buffer.data())) throw std::runtime_error("mkdtemp failed");
   m_path = buffer.data();
+#endif
 }
 
 TempDir::~TempDir() {

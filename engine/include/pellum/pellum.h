@@ -16,7 +16,8 @@ extern "C" {
 #endif
 
 #if defined(_WIN32)
-#define PELLUM_EXPORT __declspec(dllexport)
+/* pellum.dll exports by ordinal alone, through its .def file: no names. */
+#define PELLUM_EXPORT
 #else
 #define PELLUM_EXPORT __attribute__((visibility("default")))
 #endif
