@@ -38,8 +38,24 @@ bool CSetWriter::Create(const WString& path, WString& errorText) {
   m_seal = std::make_unique<CRunningSeal>();
   m_file.SetWriteTap(nullptr);
   if (CreateSetFile(path, m_file, errorText) == 0) return false;
-  m_file.SetWriteTap(m_seal.get());
+  m_feed = std::make_unique<CWriteFeed>(m_file, *m_seal);
+  m_file.SetWriteTap(m_feed.get());
   return true;
+}
+
+void CSetWriter::CWriteFeed::Written(const void* data, size_t size) {
+  m_seal.Written(data, size);
+  if (!m_inOrder) return;
+  m_written += size;
+  if (m_written - m_writtenBack >= kWritebackBytes) {
+    m_file.StartWriteback(m_writtenBack, m_written - m_writtenBack);
+    m_writtenBack = m_written;
+  }
+}
+
+void CSetWriter::CWriteFeed::Moved() {
+  m_seal.Moved();
+  m_inOrder = false;
 }
 
 bool CSetWriter::WriteDeletedPath(std::u16string_view fullPath, WString& errorText) {

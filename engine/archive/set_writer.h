@@ -21,6 +21,11 @@ namespace pellum {
 
 class CSetWriter {
  public:
+  CSetWriter() = default;
+  // Its file's tap points into it.
+  CSetWriter(const CSetWriter&) = delete;
+  CSetWriter& operator=(const CSetWriter&) = delete;
+
   // Creates (or truncates) the set file. R01 for an empty path, R02 + the
   // file-error text when it cannot be created.
   bool Create(const WString& path, WString& errorText);
@@ -45,8 +50,28 @@ class CSetWriter {
   platform::CFile m_file;
   WString m_path;
   EntryList m_entries;
+  // What the set file's writes feed: the seal, hashed from every byte
+  // written since Create, and the writeback of what is written, started
+  // every kWritebackBytes so that the flush that finishes the set finds
+  // little left to write.
+  class CWriteFeed : public platform::CWriteTap {
+   public:
+    static constexpr uint64_t kWritebackBytes = 32u << 20;
+    CWriteFeed(platform::CFile& file, CRunningSeal& seal) : m_file(file), m_seal(seal) {}
+    void Written(const void* data, size_t size) override;
+    void Moved() override;
+
+   private:
+    platform::CFile& m_file;
+    CRunningSeal& m_seal;
+    uint64_t m_written = 0;      // bytes written in order from the start
+    uint64_t m_writtenBack = 0;  // bytes whose writeback has been started
+    bool m_inOrder = true;
+  };
+
   // The seal, hashed from every byte written to m_file since Create.
   std::unique_ptr<CRunningSeal> m_seal = std::make_unique<CRunningSeal>();
+  std::unique_ptr<CWriteFeed> m_feed;
 };
 
 // Creates (or truncates) a set file for writing, held exclusively, and

@@ -12,6 +12,10 @@ namespace pellum {
 
 namespace {
 
+// The least of the read-ahead's budget left to the files ahead when room
+// for a second piece of the file in hand is kept.
+constexpr uint64_t kAheadShare = 8u << 20;
+
 void SetFailure(WString& errorText, int id, platform::FileCause cause, const WString& path) {
   SetMessage(errorText, id);
   AppendFileError(errorText, platform::FileError{cause, path});
@@ -50,8 +54,12 @@ bool CFileBackup::BeginSet(const WString& setPath, int compressionLevel, uint64_
   m_bytesDone = 0;
   m_ahead.reset();
   m_workers = std::make_unique<CStreamWorkers>(compressionLevel, CStreamWorkers::DefaultThreads());
-  // A piece of the file in hand always fits beside the files ahead.
-  m_ahead = std::make_unique<CReadAhead>(*m_workers, PieceCharge());
+  // A piece of the file in hand always fits beside the files ahead; with
+  // two workers two do, so that both compress a large file, when the budget
+  // still leaves the files ahead a fair share.
+  const uint64_t piece = PieceCharge();
+  const bool two = m_workers->Threads() >= 2 && CReadAhead::DefaultBudget() >= 2 * piece + kAheadShare;
+  m_ahead = std::make_unique<CReadAhead>(*m_workers, two ? 2 * piece : piece);
   return m_set.Create(setPath, errorText);
 }
 

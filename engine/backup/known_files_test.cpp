@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <string>
 
 #include "archive/digest.h"
@@ -86,6 +88,56 @@ TEST_F(ClassifyTest, AFileThatCannotBeReadFailsTheClassification) {
     EXPECT_FALSE(ClassifyItems(m_known.Map(), m_current, deleted, added, changed, errorText));
     EXPECT_EQ(errorText, u"Error R08:Fail to open file.");
   }
+}
+
+// Files found inside a walk are opened by name in their folder, one handle
+// per folder of a window and only so many of them: spread over more folders
+// than that, with each folder's files split by a subfolder's file in merge
+// order, every file still gets its own digest.
+TEST(KnownFiles, DigestsOpenedInTheirFoldersAreOfTheirOwnFiles) {
+  TempDir dir("folders");
+  const WString root = U16(dir.path().string());
+  // Relative paths start at the temporary folder's own name: items inside a walk.
+  const uint32_t relativeStart = static_cast<uint32_t>(root.rfind(u'/') + 1);
+  CurrentItemMap current;
+  CKnownFiles known(&current);
+  std::vector<std::pair<WString, KnownItem>> base;
+  std::vector<WString> expected;
+  int n = 0;
+  for (int d = 0; d < 300; ++d) {
+    for (const char* name : {"a.txt", "m/x.txt", "z.txt"}) {
+      const std::filesystem::path path = dir.path() / ("d" + std::to_string(d)) / name;
+      const std::string content = path.string();
+      WriteFile(path, content);
+      KnownItem before;
+      before.checksum = Sha256Of(content.data(), content.size());
+      if (++n % 7 == 0) {
+        before.checksum[0] ^= 1;
+        expected.push_back(U16(path.string()));
+      }
+      CurrentItem item;
+      item.relativeStart = relativeStart;
+      current.emplace(U16(path.string()), item);
+      base.emplace_back(U16(path.string()), before);
+    }
+  }
+  for (const auto& [path, item] : base) known.Learn(path, item, false);
+  std::sort(expected.begin(), expected.end(), PathKeyLess());
+  for (int threads : {0, 2}) {
+    SCOPED_TRACE("threads " + std::to_string(threads));
+    CStreamWorkers::SetDefaultThreads(threads);
+    DeletedList deleted;
+    AddedSet added;
+    ChangedSet changed;
+    WString errorText;
+    ASSERT_TRUE(ClassifyItems(known.Map(), current, deleted, added, changed, errorText));
+    std::vector<WString> changedPaths;
+    for (const auto& item : changed) changedPaths.push_back(item->first);
+    EXPECT_EQ(changedPaths, expected);
+    EXPECT_TRUE(added.empty());
+    EXPECT_TRUE(deleted.empty());
+  }
+  CStreamWorkers::SetDefaultThreads(-1);
 }
 
 TEST(KnownFiles, KeysShareTheScansPathsAndTheReplayRulesHold) {

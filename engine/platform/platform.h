@@ -370,6 +370,10 @@ class CFile {
   int64_t Length() const;
   // Makes the written data durable (fsync).
   bool Sync();
+  // Starts writing bytes [offset, offset + length) to disk without waiting
+  // for them, so that a later Sync has less left to wait for. Only a hint:
+  // false where the system has no such call.
+  bool StartWriteback(uint64_t offset, uint64_t length);
   // Sets last-access and last-write times; a time of 0 is left unchanged.
   bool SetTimes(const FileTimes& times);
   bool GetTimes(FileTimes& times) const;

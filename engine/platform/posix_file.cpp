@@ -277,6 +277,17 @@ int64_t CFile::Length() const {
 
 bool CFile::Sync() { return m_fd >= 0 && (fsync(m_fd) == 0 || Failed(errno)); }
 
+bool CFile::StartWriteback(uint64_t offset, uint64_t length) {
+#if defined(__linux__)
+  return m_fd >= 0 && sync_file_range(m_fd, static_cast<off_t>(offset), static_cast<off_t>(length),
+                                      SYNC_FILE_RANGE_WRITE) == 0;
+#else
+  (void)offset;
+  (void)length;
+  return false;
+#endif
+}
+
 bool CFile::SetTimes(const FileTimes& times) {
   if (m_fd < 0) return false;
   timespec pair[2];

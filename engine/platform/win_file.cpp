@@ -277,6 +277,9 @@ int64_t CFile::Length() const {
 
 bool CFile::Sync() { return m_handle && (FlushFileBuffers(AsHandle(m_handle)) || Failed(GetLastError())); }
 
+// Windows has no call that starts writeback of a range without waiting for it.
+bool CFile::StartWriteback(uint64_t, uint64_t) { return false; }
+
 bool CFile::SetTimes(const FileTimes& times) {
   if (!m_handle) return false;
   const FILETIME creation = win::ToFiletime(times.creation), access = win::ToFiletime(times.lastAccess),
