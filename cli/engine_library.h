@@ -1,5 +1,5 @@
-// How the command line reaches the engine library: libpellum.so through its
-// resolver on Linux, pellum.dll by ordinal on Windows.
+// How the command line reaches the engine library (pellum/pellum_library.h):
+// libpellum.so through its resolver on Linux, pellum.dll by ordinal on Windows.
 #pragma once
 
 #include <string>

@@ -25,7 +25,7 @@ QString TakeSlot(const char16_t* slot);
 // Bounded copy into a 260-unit slot: zero-padded, or cut at 260 units with no terminator.
 void PutSlot(char16_t* slot, const QString& text);
 
-// Binds the seven functions with a resolver (PellumProcAddress in the
+// Binds the seven functions with a resolver (PellumResolve in the
 // program). On failure returns false with the text to show the user.
 template <typename Resolver>
 bool BindEngine(PellumFunctions& engine, Resolver resolve, QString& problem) {
@@ -39,7 +39,7 @@ bool BindEngine(PellumFunctions& engine, Resolver resolve, QString& problem) {
 }
 
 class TWexaMainForm;
-// The engine's warning-box handler (install with PellumSetMessageBoxHandler,
+// The engine's warning-box handler (install with PellumInstallMessageBoxHandler,
 // the main window as context): shows the text as a modal warning box on the
 // main thread; a worker calling it waits until the box is closed.
 void ShowEngineWarning(const char16_t* text, void* mainForm);

@@ -10,6 +10,7 @@
 #include "framework/WexaArt.h"
 #include "framework/WexaMessageBox.h"
 #include "framework/WexaSkin.h"
+#include "pellum/pellum_library.h"
 
 namespace {
 
@@ -49,7 +50,10 @@ int main(int argc, char** argv) {
 
   static PellumFunctions engine;
   QString problem;
-  if (!BindEngine(engine, PellumProcAddress, problem)) {
+  if (!PellumLibraryFound())
+    problem = QStringLiteral("The engine library pellum.dll was not found beside the program.\n\n"
+                             "The program cannot start. Please reinstall it.");
+  if (!problem.isEmpty() || !BindEngine(engine, PellumResolve, problem)) {
     TWexaMessageBox::Current().Show(nullptr, TMsgDlgType::Error, problem);
     return 1;
   }
@@ -57,11 +61,11 @@ int main(int argc, char** argv) {
   // dialog restores whole time points, without rename a profile keeps its
   // name, and so on.
   std::string missing;
-  engine.BindFurther(missing, PellumFunctions::Missing::LeaveNull);
+  engine.BindFurther(PellumResolve, missing, PellumFunctions::Missing::LeaveNull);
   TMainForm form(engine);
-  PellumSetMessageBoxHandler(ShowEngineWarning, &form);
+  PellumInstallMessageBoxHandler(ShowEngineWarning, &form);
   form.show();
   const int result = application.exec();
-  PellumSetMessageBoxHandler(nullptr, nullptr);
+  PellumInstallMessageBoxHandler(nullptr, nullptr);
   return result;
 }
