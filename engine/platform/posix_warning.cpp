@@ -1,36 +1,12 @@
-// The warning box: a handler installed by the front end, else standard error.
+// The warning without a front end's handler: a line on standard error.
 #include <cstdio>
-#include <mutex>
 
 #include "platform/posix_internal.h"
+#include "platform/system_warning.h"
 
 namespace pellum::platform {
-namespace {
 
-std::mutex g_warningMutex;
-WarningHandler g_warningHandler = nullptr;
-void* g_warningContext = nullptr;
-
-}  // namespace
-
-void SetWarningHandler(WarningHandler handler, void* context) {
-  std::lock_guard<std::mutex> lock(g_warningMutex);
-  g_warningHandler = handler;
-  g_warningContext = context;
-}
-
-void ShowWarning(const WString& text) {
-  WarningHandler handler;
-  void* context;
-  {
-    std::lock_guard<std::mutex> lock(g_warningMutex);
-    handler = g_warningHandler;
-    context = g_warningContext;
-  }
-  if (handler) {
-    handler(text.c_str(), context);
-    return;
-  }
+void ShowSystemWarning(const WString& text) {
   const std::string native = ToNative(text) + "\n";
   std::fwrite(native.data(), 1, native.size(), stderr);
   std::fflush(stderr);
