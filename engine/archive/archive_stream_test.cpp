@@ -11,22 +11,14 @@
 #include "progress.h"
 #include "run_context.h"
 #include "testing/temp_dir.h"
+#include "testing/test_bytes.h"
 
 namespace pellum {
 namespace {
 
+using tarnwell_testing::MixedBytes;
 using tarnwell_testing::TempDir;
 using tarnwell_testing::U16;
-
-std::string Mixed(size_t size, unsigned seed) {
-  std::mt19937 random(seed);
-  std::string bytes(size, '\0');
-  for (size_t i = 0; i < size; ++i) {
-    // Half text-like, half noise, so every level has work to do.
-    bytes[i] = (i / 4096) % 2 ? static_cast<char>(random()) : static_cast<char>('a' + (i * 7 + i / 13) % 26);
-  }
-  return bytes;
-}
 
 class StreamTest : public ::testing::Test {
  protected:
@@ -69,7 +61,7 @@ TEST_F(StreamTest, EverySizeAndLevelRoundTripsAsAStandardZlibStream) {
   for (size_t size : sizes) {
     for (int level : levels) {
       SCOPED_TRACE("size " + std::to_string(size) + " level " + std::to_string(level));
-      const std::string content = Mixed(size, static_cast<unsigned>(size));
+      const std::string content = MixedBytes(size, static_cast<unsigned>(size));
       StreamResult stored;
       int rc = 1;
       const std::string stream = Store(content, level, stored, rc, 77);
@@ -96,7 +88,7 @@ TEST_F(StreamTest, EverySizeAndLevelRoundTripsAsAStandardZlibStream) {
 }
 
 TEST_F(StreamTest, DamagedStreamsAreRefused) {
-  const std::string content = Mixed(100000, 5);
+  const std::string content = MixedBytes(100000, 5);
   StreamResult stored;
   int rc = 1;
   const std::string stream = Store(content, -1, stored, rc);
@@ -169,7 +161,7 @@ struct StopCounter {
 TEST_F(StreamTest, StopIsAskedEvery16ChunksAndEndsTheStream) {
   StopCounter counter;
   const CRunContext run(&StopCounter::Callback, &counter);
-  const std::string content = Mixed(40 * kStreamChunkBytes, 9);  // 40 full chunks and an empty last one
+  const std::string content = MixedBytes(40 * kStreamChunkBytes, 9);  // 40 full chunks and an empty last one
   StreamResult result;
   int rc = 1;
   const std::string stream = Store(content, 1, result, rc, 0, run.Stop());

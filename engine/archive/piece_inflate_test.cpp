@@ -10,24 +10,16 @@
 #include "archive/read_ahead.h"
 #include "archive/stream_workers.h"
 #include "testing/temp_dir.h"
+#include "testing/test_bytes.h"
 
 namespace pellum {
 namespace {
 
+using tarnwell_testing::MixedBytes;
 using tarnwell_testing::ReadFile;
 using tarnwell_testing::TempDir;
 using tarnwell_testing::U16;
 using tarnwell_testing::WriteFile;
-
-// Text-like and noise in turns.
-std::string Mixed(size_t size, unsigned seed) {
-  std::mt19937 random(seed);
-  std::string bytes(size, '\0');
-  for (size_t i = 0; i < size; ++i) {
-    bytes[i] = (i / 4096) % 2 ? static_cast<char>(random()) : static_cast<char>('a' + (i * 7 + i / 13) % 26);
-  }
-  return bytes;
-}
 
 // Noise (stored as stored blocks) full of the bytes that end a piece, so
 // that marks stand inside pieces as well as between them.
@@ -88,8 +80,8 @@ TEST_F(PieceInflateTest, EngineStreamsInflateInPiecesAsTheStreamingInflaterWould
     const char* what;
     std::string content;
   } cases[] = {
-      {"one byte past a piece", Mixed(kStreamPieceBytes + 1, 1)},
-      {"whole pieces (the last one empty)", Mixed(2 * kStreamPieceBytes, 2)},
+      {"one byte past a piece", MixedBytes(kStreamPieceBytes + 1, 1)},
+      {"whole pieces (the last one empty)", MixedBytes(2 * kStreamPieceBytes, 2)},
       {"noise with end marks inside pieces", NoiseWithMarks(2 * kStreamPieceBytes + 70000, 3)},
   };
   for (const Case& c : cases) {
@@ -111,7 +103,7 @@ TEST_F(PieceInflateTest, EngineStreamsInflateInPiecesAsTheStreamingInflaterWould
 // A budget of one piece inflates one piece after the other, within it; a
 // budget short of one piece leaves the stream to the streaming way.
 TEST_F(PieceInflateTest, PiecesStayWithinTheBudget) {
-  const std::string content = Mixed(3 * kStreamPieceBytes + 99, 6);
+  const std::string content = MixedBytes(3 * kStreamPieceBytes + 99, 6);
   const std::string stream = Store(content);
   const uint64_t piece = CReadAhead::HoldFor(kStreamPieceBytes);
   for (const uint64_t budget : {piece + (1u << 20), uint64_t{4} << 20}) {
@@ -132,7 +124,7 @@ TEST_F(PieceInflateTest, PiecesStayWithinTheBudget) {
 }
 
 TEST_F(PieceInflateTest, OtherStreamsAndDamageTakeTheStreamingWay) {
-  const std::string content = Mixed(kStreamPieceBytes + 5000, 4);
+  const std::string content = MixedBytes(kStreamPieceBytes + 5000, 4);
   const Digest digest = Sha256Of(content.data(), content.size());
   // zlib's own stream of the content: no pieces in it.
   std::string zlibStream(compressBound(content.size()), '\0');
@@ -172,7 +164,7 @@ TEST_F(PieceInflateTest, OtherStreamsAndDamageTakeTheStreamingWay) {
 }
 
 TEST_F(PieceInflateTest, StopEndsTheStream) {
-  const std::string content = Mixed(2 * kStreamPieceBytes + 10, 5);
+  const std::string content = MixedBytes(2 * kStreamPieceBytes + 10, 5);
   const std::string stream = Store(content);
   for (const int stopAt : {1, 5}) {
     StreamResult result;
