@@ -137,6 +137,13 @@ FILETIME ToFiletime(FileTime time) {
   return out;
 }
 
+bool SetHandleTimes(HANDLE handle, const FileTimes& times) {
+  const FILETIME creation = ToFiletime(times.creation), access = ToFiletime(times.lastAccess),
+                 write = ToFiletime(times.lastWrite);
+  return SetFileTime(handle, times.creation ? &creation : nullptr, times.lastAccess ? &access : nullptr,
+                     times.lastWrite ? &write : nullptr);
+}
+
 bool IsNameSurrogate(DWORD tag) { return IsReparseTagNameSurrogate(tag); }
 
 uint32_t AttributesOf(DWORD attributes, DWORD reparseTag) {

@@ -40,6 +40,26 @@ bool WritesInto(Access access, Disposition disposition) {
 // NtCreateFile's dispositions.
 ULONG NtDispositionOf(Disposition disposition) { return disposition == Disposition::OpenExisting ? 1 : 3; }
 
+// The checks every open makes once the system gave a handle: a read-only file
+// is not written into, even by a process the system would let do so, and an
+// existing file opened to be replaced is truncated now that it is ours. On
+// failure the handle is closed.
+bool FinishOpen(HANDLE handle, bool created, Access access, Disposition disposition, const WString& path,
+                FileError* error) {
+  if (!created && WritesInto(access, disposition) && win::IsReadOnlyHandle(handle)) {
+    CloseHandle(handle);
+    win::SetError(error, FileCause::AccessDenied, path);
+    return false;
+  }
+  if (disposition == Disposition::CreateAlways && !created && !SetEndOfFile(handle)) {
+    const DWORD code = GetLastError();
+    CloseHandle(handle);
+    win::SetCodeError(error, code, path);
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 CFile::~CFile() { Close(); }
@@ -104,18 +124,12 @@ bool CFile::OpenNative(const WString& path, const std::u16string& native, Access
     win::SetError(error, FileCause::LinkInPath, path);
     return false;
   }
-  if (GetFileType(handle) != FILE_TYPE_DISK ||
-      (!created && WritesInto(access, disposition) && win::IsReadOnlyHandle(handle))) {
+  if (GetFileType(handle) != FILE_TYPE_DISK) {
     CloseHandle(handle);
     win::SetError(error, FileCause::AccessDenied, path);
     return false;
   }
-  if (disposition == Disposition::CreateAlways && !created && !SetEndOfFile(handle)) {
-    const DWORD code = GetLastError();
-    CloseHandle(handle);
-    win::SetCodeError(error, code, path);
-    return false;
-  }
+  if (!FinishOpen(handle, created, access, disposition, path, error)) return false;
   m_handle = handle;
   m_position = 0;
   m_path = path;
@@ -145,17 +159,7 @@ bool CFile::OpenIn(const CFolderHandle& folder, const WString& name, Access acce
     }
     return false;
   }
-  if (!created && WritesInto(access, disposition) && win::IsReadOnlyHandle(handle)) {
-    CloseHandle(handle);
-    win::SetError(error, FileCause::AccessDenied, path);
-    return false;
-  }
-  if (disposition == Disposition::CreateAlways && !created && !SetEndOfFile(handle)) {
-    code = GetLastError();
-    CloseHandle(handle);
-    win::SetCodeError(error, code, path);
-    return false;
-  }
+  if (!FinishOpen(handle, created, access, disposition, path, error)) return false;
   m_handle = handle;
   m_position = 0;
   m_path = path;
@@ -282,10 +286,7 @@ bool CFile::StartWriteback(uint64_t, uint64_t) { return false; }
 
 bool CFile::SetTimes(const FileTimes& times) {
   if (!m_handle) return false;
-  const FILETIME creation = win::ToFiletime(times.creation), access = win::ToFiletime(times.lastAccess),
-                 write = win::ToFiletime(times.lastWrite);
-  return SetFileTime(AsHandle(m_handle), times.creation ? &creation : nullptr, times.lastAccess ? &access : nullptr,
-                     times.lastWrite ? &write : nullptr);
+  return win::SetHandleTimes(AsHandle(m_handle), times);
 }
 
 bool CFile::GetTimes(FileTimes& times) const {

@@ -36,6 +36,15 @@ bool DeleteByHandle(HANDLE handle) {
   return SetFileInformationByHandle(handle, FileDispositionInfo, &info, sizeof info);
 }
 
+// Deletes the entry of an open handle and closes it.
+bool DeleteAndClose(HANDLE handle, const WString& path, FileError* error) {
+  const bool deleted = DeleteByHandle(handle);
+  const DWORD code = deleted ? 0 : GetLastError();
+  CloseHandle(handle);
+  if (!deleted) win::SetCodeError(error, code, path);
+  return deleted;
+}
+
 }  // namespace
 
 CFolderHandle::~CFolderHandle() { Close(); }
@@ -221,11 +230,7 @@ bool CFolderHandle::DeleteEntry(const WString& name, FileError* error) const {
     win::SetError(error, FileCause::AccessDenied, PathOf(name));
     return false;
   }
-  const bool deleted = DeleteByHandle(handle);
-  code = deleted ? 0 : GetLastError();
-  CloseHandle(handle);
-  if (!deleted) win::SetCodeError(error, code, PathOf(name));
-  return deleted;
+  return DeleteAndClose(handle, PathOf(name), error);
 }
 
 bool CFolderHandle::DeleteFolder(const WString& name, FileError* error) const {
@@ -237,11 +242,7 @@ bool CFolderHandle::DeleteFolder(const WString& name, FileError* error) const {
     win::SetCodeError(error, code, PathOf(name));
     return false;
   }
-  const bool deleted = DeleteByHandle(handle);
-  code = deleted ? 0 : GetLastError();
-  CloseHandle(handle);
-  if (!deleted) win::SetCodeError(error, code, PathOf(name));
-  return deleted;
+  return DeleteAndClose(handle, PathOf(name), error);
 }
 
 bool CFolderHandle::Rename(const WString& from, const WString& to, FileError* error) const {
@@ -281,10 +282,7 @@ bool CFolderHandle::SetTimes(const WString& name, const FileTimes& times) const 
   DWORD code = 0;
   HANDLE handle = win::OpenRelative(AsHandle(m_handle), name, FILE_WRITE_ATTRIBUTES, kShareAll, kOpen, 0, &code);
   if (handle == INVALID_HANDLE_VALUE) return code == ERROR_CANT_ACCESS_FILE;  // a link keeps its own times
-  const FILETIME creation = win::ToFiletime(times.creation), access = win::ToFiletime(times.lastAccess),
-                 write = win::ToFiletime(times.lastWrite);
-  const bool set = SetFileTime(handle, times.creation ? &creation : nullptr, times.lastAccess ? &access : nullptr,
-                               times.lastWrite ? &write : nullptr);
+  const bool set = win::SetHandleTimes(handle, times);
   CloseHandle(handle);
   return set;
 }

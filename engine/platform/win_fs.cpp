@@ -67,10 +67,7 @@ bool SetTimes(const WString& path, const FileTimes& times) {
   HANDLE handle = CreateFileW(native.c_str(), FILE_WRITE_ATTRIBUTES, win::kShareAll, nullptr, OPEN_EXISTING,
                               FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
   if (handle == INVALID_HANDLE_VALUE) return false;
-  const FILETIME creation = win::ToFiletime(times.creation), access = win::ToFiletime(times.lastAccess),
-                 write = win::ToFiletime(times.lastWrite);
-  const bool set = SetFileTime(handle, times.creation ? &creation : nullptr, times.lastAccess ? &access : nullptr,
-                               times.lastWrite ? &write : nullptr);
+  const bool set = win::SetHandleTimes(handle, times);
   CloseHandle(handle);
   return set;
 }

@@ -39,6 +39,8 @@ void SetCodeError(FileError* error, DWORD code, const WString& path);
 
 FileTime FromFiletime(const FILETIME& time);
 FILETIME ToFiletime(FileTime time);
+// Sets the times that are not 0 (0 leaves that time as it is).
+bool SetHandleTimes(HANDLE handle, const FileTimes& times);
 
 // Reparse points that name another place (symbolic links, junctions): never
 // followed inside a walk or a restore.
