@@ -288,12 +288,16 @@ bool InflatesWhole(uint64_t storedSize, uint64_t expectedSize) {
   return expectedSize <= kStreamPieceBytes && storedSize <= storedLimit && expectedSize / 1032 <= storedSize;
 }
 
-int WriteInflatedContent(platform::CFile& target, const ByteBuffer& content, uint64_t storedSize,
-                         const StopCheck& stop, StreamResult& result) {
+bool AskInflateStops(uint64_t storedSize, const StopCheck& stop, StreamResult& result) {
   uint64_t asked = 0;
   result.stopped = false;
   const uint64_t due = (storedSize + kStreamChunkBytes - 1) / kStreamChunkBytes / kChunksPerStopCheck;
-  if (!AskStops(stop, asked, due, result)) return kStreamStopped;
+  return AskStops(stop, asked, due, result);
+}
+
+int WriteInflatedContent(platform::CFile& target, const ByteBuffer& content, uint64_t storedSize,
+                         const StopCheck& stop, StreamResult& result) {
+  if (!AskInflateStops(storedSize, stop, result)) return kStreamStopped;
   return WriteBuffer(target, content) ? kStreamOk : kStreamIoError;
 }
 

@@ -96,6 +96,10 @@ int InflateStream(platform::CFile& target, platform::CFile& source, uint64_t sto
 int InflateStreamExpecting(platform::CFile& target, platform::CFile& source, uint64_t storedSize,
                            uint64_t expectedSize, const StopCheck& stop, StreamResult& result,
                            CReadAhead* ahead = nullptr);
+// Asks the stop questions the streaming inflater would ask for a stream of
+// storedSize bytes; false, with result.stopped set, at the first that
+// answers stop.
+bool AskInflateStops(uint64_t storedSize, const StopCheck& stop, StreamResult& result);
 // Writes content inflated ahead from a stream of storedSize bytes, after
 // asking the stop questions the streaming inflater would have asked for it.
 // 0, or -1 when the write fails.

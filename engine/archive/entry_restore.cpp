@@ -52,8 +52,8 @@ bool RefuseSpecial(const ArchiveEntry& entry, WString& errorText) {
   return true;
 }
 
-// Removes the scratch entry on every way out (the stop exception included)
-// unless it has been renamed over the target.
+// Removes a link's scratch entry on every way out unless it has been renamed
+// over the target.
 class CScratchGuard {
  public:
   CScratchGuard(const CFolderHandle& folder, const WString& name) : m_folder(folder), m_name(name) {}
@@ -69,13 +69,15 @@ class CScratchGuard {
 };
 
 // Clears the way for the target: an empty folder there is removed; one that
-// is not empty is named in the error. existed tells whether anything stood there.
-bool ClearTarget(const EntryPlace& place, bool& existed, WString& errorText) {
+// is not empty is named in the error. existed tells whether anything stood
+// there. Ahead, a folder there is left alone (false, no text).
+bool ClearTarget(const EntryPlace& place, bool ahead, bool& existed, WString& errorText) {
   platform::FindData found;
   existed = place.folder->Find(place.name, found);
   if (!existed || !(found.attributes & platform::kAttrDirectory) || platform::IsLinkAttributes(found.attributes)) {
     return true;
   }
+  if (ahead) return false;
   FileError error;
   if (place.folder->DeleteFolder(place.name, &error)) return true;
   error.path = place.path;
@@ -101,7 +103,7 @@ bool RestoreLink(WString& errorText, platform::CFile& archive, const ArchiveEntr
     return false;
   }
   bool existed = false;
-  if (!ClearTarget(place, existed, errorText)) return false;
+  if (!ClearTarget(place, false, existed, errorText)) return false;
   const WString scratch = MakeScratchName();
   FileError error;
   if (!place.folder->CreateLink(scratch, linkTarget, &error)) {
@@ -130,6 +132,17 @@ bool CreateScratch(const EntryPlace& place, platform::CFile& out, WString& scrat
   return false;
 }
 
+// Makes the scratch file of an entry already placed.
+bool CreateScratchFile(EntryPlace&& place, bool ahead, CScratchFile& file, WString& errorText) {
+  bool existed = false;
+  if (!ClearTarget(place, ahead, existed, errorText)) return false;
+  platform::CFile out;
+  WString name;
+  if (!CreateScratch(place, out, name, errorText)) return false;
+  file.Adopt(std::move(place), std::move(out), std::move(name), existed);
+  return true;
+}
+
 // R14 with what went wrong: the cause of a failed write (a full disk) or a
 // stream longer than its entry records (a damaged stream has R14 alone).
 void SetInflateError(WString& errorText, int rc, const platform::CFile& out, const ArchiveEntry& entry,
@@ -147,9 +160,62 @@ void SetInflateError(WString& errorText, int rc, const platform::CFile& out, con
 
 uint32_t RestoredAttributes(uint32_t attributes) { return attributes & ~kSetIdHigh; }
 
+CScratchFile::~CScratchFile() { Drop(); }
+
+void CScratchFile::Adopt(EntryPlace&& place, platform::CFile&& out, WString&& name, bool existed) {
+  Drop();
+  m_place = std::move(place);
+  m_out = std::move(out);
+  m_name = std::move(name);
+  m_existed = existed;
+  m_armed = true;
+}
+
+void CScratchFile::Drop() {
+  if (m_armed) m_place.folder->DeleteEntry(m_name);
+  m_armed = false;
+  m_out.Close();
+}
+
+bool OpenScratch(CRestoreTarget& target, const ArchiveEntry& entry, bool ahead, CScratchFile& file,
+                 WString& errorText) {
+  if (ahead && (entry.IsLink() || platform::IsSpecialAttributes(entry.attributes))) return false;
+  if (RefuseSpecial(entry, errorText)) return false;
+  EntryPlace place;
+  if (!target.Place(entry, !ahead, place, errorText)) return false;
+  return CreateScratchFile(std::move(place), ahead, file, errorText);
+}
+
+bool PlaceContent(CScratchFile& file, const ArchiveEntry& entry, const PreparedContent& content,
+                  WString& errorText) {
+  const ByteBuffer& bytes = content.content;
+  if (!bytes.empty() && !file.Out().Write(bytes.data(), bytes.size())) {
+    SetInflateError(errorText, kStreamIoError, file.Out(), entry, file.TargetPath());
+    return false;
+  }
+  return file.Finish(entry, errorText);
+}
+
+bool CScratchFile::Finish(const ArchiveEntry& entry, WString& errorText) {
+  m_out.SetTimes(TimesOf(entry));
+  m_out.SetAttributes(RestoredAttributes(entry.attributes));
+  // A file that replaces another is durable before the old one goes.
+  if (m_existed && !m_out.Sync()) {
+    SetInflateError(errorText, kStreamIoError, m_out, entry, m_place.path);
+    return false;
+  }
+  // Renamed while still open and locked: no other run's sweep can take it.
+  if (!ReplaceTarget(m_place, m_name, errorText)) return false;
+  m_armed = false;
+  if (!m_out.Close()) {
+    SetInflateError(errorText, kStreamIoError, m_out, entry, m_place.path);
+    return false;
+  }
+  return true;
+}
+
 bool RestoreFileEntry(WString& errorText, CRestoreTarget& target, platform::CFile& archive,
-                      const ArchiveEntry& entry, const StopCheck& stop, const PreparedContent* prepared,
-                      CReadAhead* ahead) {
+                      const ArchiveEntry& entry, const StopCheck& stop, CReadAhead* ahead) {
   if (RefuseSpecial(entry, errorText)) return false;
   EntryPlace place;
   if (!target.Place(entry, true, place, errorText)) return false;
@@ -159,40 +225,17 @@ bool RestoreFileEntry(WString& errorText, CRestoreTarget& target, platform::CFil
     SetMessage(errorText, IDS_R14_INFLATE);
     return false;
   }
-  bool existed = false;
-  if (!ClearTarget(place, existed, errorText)) return false;
-  platform::CFile out;
-  WString scratch;
-  if (!CreateScratch(place, out, scratch, errorText)) return false;
-  CScratchGuard guard(*place.folder, scratch);
+  CScratchFile file;
+  if (!CreateScratchFile(std::move(place), false, file, errorText)) return false;
   StreamResult result;
-  int rc;
-  if (prepared) {
-    rc = WriteInflatedContent(out, prepared->content, entry.storedSize, stop, result);
-    result.digest = prepared->digest;
-  } else {
-    rc = InflateStreamExpecting(out, archive, entry.storedSize, entry.fileSize, stop, result, ahead);
-  }
-  if (result.stopped) throw CTarnwellException(kStopRequested);  // the guard removes the scratch file
+  const int rc =
+      InflateStreamExpecting(file.Out(), archive, entry.storedSize, entry.fileSize, stop, result, ahead);
+  if (result.stopped) throw CTarnwellException(kStopRequested);  // the scratch file goes with `file`
   if (rc != kStreamOk || result.digest != entry.checksum) {
-    SetInflateError(errorText, rc, out, entry, place.path);
+    SetInflateError(errorText, rc, file.Out(), entry, file.TargetPath());
     return false;
   }
-  out.SetTimes(TimesOf(entry));
-  out.SetAttributes(RestoredAttributes(entry.attributes));
-  // A file that replaces another is durable before the old one goes.
-  if (existed && !out.Sync()) {
-    SetInflateError(errorText, kStreamIoError, out, entry, place.path);
-    return false;
-  }
-  // Renamed while still open and locked: no other run's sweep can take it.
-  if (!ReplaceTarget(place, scratch, errorText)) return false;
-  guard.Release();
-  if (!out.Close()) {
-    SetInflateError(errorText, kStreamIoError, out, entry, place.path);
-    return false;
-  }
-  return true;
+  return file.Finish(entry, errorText);
 }
 
 bool RestoreFolderEntry(CRestoreTarget& target, const ArchiveEntry& entry, WString& errorText) {

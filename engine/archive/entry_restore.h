@@ -15,6 +15,7 @@
 #pragma once
 
 #include "../platform/platform.h"
+#include "../restore/restore_target.h"
 #include "../stop_check.h"
 #include "archive_format.h"
 #include "stream_codec.h"
@@ -31,17 +32,67 @@ struct PreparedContent {
   const Digest& digest;
 };
 
-// Restores a file or link entry whose stream is in `archive` (or, for a
-// file, was inflated ahead into `prepared`). R08 + file error when the
-// scratch file cannot be made or the target cannot be replaced (a folder
-// that is not empty in the way), R14 + the cause when the stream does not
-// inflate to the recorded size and digest or the file cannot be written
-// (a full disk), R41 when a link stands on the way. A stop asked between
-// chunks removes the scratch file and leaves as CTarnwellException(1).
-// A large stream is inflated on the workers of `ahead`, when given.
+// Restores a file or link entry whose stream is in `archive`. R08 + file
+// error when the scratch file cannot be made or the target cannot be
+// replaced (a folder that is not empty in the way), R14 + the cause when the
+// stream does not inflate to the recorded size and digest or the file cannot
+// be written (a full disk), R41 when a link stands on the way. A stop asked
+// between chunks removes the scratch file and leaves as
+// CTarnwellException(1). A large stream is inflated on the workers of
+// `ahead`, when given.
 bool RestoreFileEntry(WString& errorText, CRestoreTarget& target, platform::CFile& archive,
-                      const ArchiveEntry& entry, const StopCheck& stop, const PreparedContent* prepared = nullptr,
-                      CReadAhead* ahead = nullptr);
+                      const ArchiveEntry& entry, const StopCheck& stop, CReadAhead* ahead = nullptr);
+
+// A file entry's scratch file, open and locked in its target's folder under
+// a marked name (owner-only). Removed when dropped, unless it was renamed
+// over the target.
+class CScratchFile {
+ public:
+  CScratchFile() = default;
+  ~CScratchFile();
+  CScratchFile(const CScratchFile&) = delete;
+  CScratchFile& operator=(const CScratchFile&) = delete;
+
+  // Takes the scratch file `name`, open as `out`, made beside the target of
+  // `place`; existed: something stood under the final name then.
+  void Adopt(EntryPlace&& place, platform::CFile&& out, WString&& name, bool existed);
+  bool IsOpen() const { return m_armed; }
+  platform::CFile& Out() { return m_out; }
+  const WString& TargetPath() const { return m_place.path; }
+  // Gives the written file the entry's times and attributes, syncs it when
+  // it replaces a file and renames it over the target. R14 + the cause when
+  // the sync or the close fails, R08 + the file error when the rename does.
+  bool Finish(const ArchiveEntry& entry, WString& errorText);
+
+ private:
+  void Drop();
+
+  EntryPlace m_place;
+  platform::CFile m_out;
+  WString m_name;
+  bool m_existed = false;
+  bool m_armed = false;
+};
+
+// A file entry restored from content inflated ahead goes in two steps:
+// OpenScratch, then (after the stop questions its stream owes) PlaceContent.
+//
+// OpenScratch opens the entry's scratch file beside its target, clearing an
+// empty folder out of the way; errors as RestoreFileEntry. With `ahead` it
+// is the part of a later entry done before that entry's turn, so it makes
+// nothing but the scratch file: false and no text when anything else would
+// be needed or anything fails (a special or link entry, a missing folder on
+// the way, a folder in the target's place); the entry then takes its turn.
+bool OpenScratch(CRestoreTarget& target, const ArchiveEntry& entry, bool ahead, CScratchFile& file,
+                 WString& errorText);
+// Writes the content into the scratch file, gives it the entry's times and
+// attributes, syncs it when it replaces a file, and renames it over the
+// target. R14 + the cause when a write, the sync or the close fails, R08 +
+// the file error when the rename does. Touches nothing but the file and its
+// folder, so it may run on another thread than the run's.
+bool PlaceContent(CScratchFile& file, const ArchiveEntry& entry, const PreparedContent& content,
+                  WString& errorText);
+
 // Creates a folder entry's folder (an existing one is fine; a link in its
 // place is removed, never followed; R08 + the file-error text when it cannot
 // be made) and applies its times and attributes, keeping it writable for the

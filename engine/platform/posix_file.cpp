@@ -25,15 +25,18 @@ int AccessFlags(Access access) {
 
 // Opens the file; created tells whether this call made it. O_NONBLOCK keeps
 // a FIFO that took the place of a file from blocking the open; it is cleared
-// once the file is known to be a regular one. New files are owner-only: a
-// set or profile written by root never lands readable by everyone.
+// once the file is known to be a regular one. A file this call creates
+// (O_EXCL) is a new regular file, so that open goes without it. New files
+// are owner-only: a set or profile written by root never lands readable by
+// everyone.
 int OpenNative(int dirfd, const std::string& path, Access access, Disposition disposition, bool noFollow,
                bool& created) {
-  const int base = AccessFlags(access) | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | (noFollow ? O_NOFOLLOW : 0);
+  const int blocking = AccessFlags(access) | O_CLOEXEC | O_NOCTTY | (noFollow ? O_NOFOLLOW : 0);
+  const int base = blocking | O_NONBLOCK;
   created = false;
   if (disposition == Disposition::OpenExisting) return openat(dirfd, path.c_str(), base);
   for (int attempt = 0; attempt < 8; ++attempt) {
-    const int fd = openat(dirfd, path.c_str(), base | O_CREAT | O_EXCL, 0600);
+    const int fd = openat(dirfd, path.c_str(), blocking | O_CREAT | O_EXCL, 0600);
     if (fd >= 0) {
       created = true;
       return fd;
@@ -150,9 +153,11 @@ bool CFile::OpenAt(int dirfd, const WString& path, const std::string& native, Ac
   if (!created && writes && !(st.st_mode & S_IWUSR)) {
     return fail(FileCause::AccessDenied);
   }
-  const int flags = fcntl(fd, F_GETFL);
-  if (flags < 0 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
-    return fail(posix::CauseOfErrno(errno));
+  if (!created) {
+    const int flags = fcntl(fd, F_GETFL);
+    if (flags < 0 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+      return fail(posix::CauseOfErrno(errno));
+    }
   }
 
   if (share != Share::ReadWrite) {
@@ -297,6 +302,8 @@ bool CFile::SetTimes(const FileTimes& times) {
 
 bool CFile::SetAttributes(uint32_t attributes) {
   if (m_fd < 0) return false;
+  // Permission bits given whole do not depend on the file's present mode.
+  if ((attributes >> 16) != 0) return fchmod(m_fd, posix::ModeForAttributes(0, attributes)) == 0;
   struct stat st {};
   if (fstat(m_fd, &st) != 0) return false;
   return fchmod(m_fd, posix::ModeForAttributes(st.st_mode, attributes)) == 0;

@@ -1,10 +1,11 @@
 #include "restore/inflate_ahead.h"
 
-#include <optional>
+#include <exception>
 
 #include "archive/archive_stream.h"
 #include "archive/digest.h"
 #include "archive/entry_restore.h"
+#include "messages.h"
 
 namespace pellum {
 
@@ -29,6 +30,13 @@ void CInflateTask::Run(CWorkerScratch& scratch) noexcept {
     inflated = false;
   }
 }
+
+CInflateAhead::CInflateAhead(CReadAhead& ahead, platform::CFile& archive, std::vector<const ArchiveEntry*> entries)
+    : m_ahead(ahead),
+      m_archive(archive),
+      m_entries(std::move(entries)),
+      m_window(ahead),
+      m_finisher(ahead.Workers().Threads() != 0) {}
 
 CInflateAhead::~CInflateAhead() {
   while (!m_window.Empty()) {
@@ -56,13 +64,63 @@ std::shared_ptr<CInflateTask> CInflateAhead::Take(size_t current) {
   return nullptr;
 }
 
+void CInflateAhead::MakeReady(size_t next, CRestoreTarget& target) {
+  if (next >= m_entries.size()) return;
+  const ArchiveEntry& entry = *m_entries[next];
+  if (entry.IsFolder() || entry.IsLink()) return;
+  auto ready = std::make_unique<CReady>();
+  ready->index = next;
+  ready->task = Take(next);
+  m_ready = std::move(ready);
+  if (!m_ready->task || !m_ready->task->inflated || m_ready->task->digest != entry.checksum) return;
+  auto file = std::make_unique<CScratchFile>();
+  WString ignored;
+  if (OpenScratch(target, entry, true, *file, ignored)) m_ready->file = std::move(file);
+}
+
 bool CInflateAhead::RestoreFile(size_t current, CRestoreTarget& target, const StopCheck& stop,
                                 WString& errorText) {
-  const std::shared_ptr<CInflateTask> task = Take(current);
-  std::optional<PreparedContent> prepared;
-  if (task && task->inflated) prepared.emplace(PreparedContent{task->Content(), task->digest});
-  return RestoreFileEntry(errorText, target, m_archive, *m_entries[current], stop, prepared ? &*prepared : nullptr,
-                          &m_ahead);
+  std::shared_ptr<CInflateTask> task;
+  std::unique_ptr<CScratchFile> file;
+  if (m_ready && m_ready->index == current) {
+    task = std::move(m_ready->task);
+    file = std::move(m_ready->file);
+  } else {
+    task = Take(current);
+  }
+  m_ready.reset();
+  const ArchiveEntry& entry = *m_entries[current];
+  // Content that did not come through whole and sound is inflated here, the
+  // streaming way, which gives the verdict.
+  if (!task || !task->inflated || task->digest != entry.checksum) {
+    file.reset();
+    return RestoreFileEntry(errorText, target, m_archive, entry, stop, &m_ahead);
+  }
+  if (!file) {
+    file = std::make_unique<CScratchFile>();
+    if (!OpenScratch(target, entry, false, *file, errorText)) return false;
+  }
+  StreamResult asked;
+  if (!AskInflateStops(entry.storedSize, stop, asked)) throw CTarnwellException(kStopRequested);
+  bool placed = false;
+  WString placeError;
+  std::exception_ptr failure;
+  {
+    // The file is finished on the finisher's thread while the next one is
+    // made ready here; both are done before anything is reported.
+    CFileFinisher::CWaitGuard finished(m_finisher);
+    m_finisher.Start([&]() noexcept {
+      try {
+        placed = PlaceContent(*file, entry, PreparedContent{task->Content(), task->digest}, placeError);
+      } catch (...) {
+        failure = std::current_exception();
+      }
+    });
+    MakeReady(current + 1, target);
+  }
+  if (failure) std::rethrow_exception(failure);
+  if (!placed) errorText = std::move(placeError);
+  return placed;
 }
 
 }  // namespace pellum

@@ -10,6 +10,12 @@
 // verdict and the error text exactly as before. Both restores use it: the
 // full restore over its table, the incremental and differential restore
 // over the files it takes from each set of the chain.
+//
+// A file whose content was inflated ahead is finished (written, given its
+// times and attributes, renamed into place) on a second thread
+// (restore/file_finisher.h) while the run thread takes the next file's
+// content and opens its scratch file; the run thread waits for the file
+// before it returns it as done.
 #pragma once
 
 #include <cstdint>
@@ -20,10 +26,12 @@
 #include "../archive/read_ahead.h"
 #include "../platform/platform.h"
 #include "../stop_check.h"
+#include "file_finisher.h"
 
 namespace pellum {
 
 class CRestoreTarget;
+class CScratchFile;
 
 class CInflateTask : public CAheadTask {
  public:
@@ -50,9 +58,9 @@ class CInflateAhead {
 
   // The entries to restore, in order, all of the set open in `archive`; the
   // archive and the read-ahead must outlive this.
-  CInflateAhead(CReadAhead& ahead, platform::CFile& archive, std::vector<const ArchiveEntry*> entries)
-      : m_ahead(ahead), m_archive(archive), m_entries(std::move(entries)), m_window(ahead) {}
-  // Waits for the reads still under way (they use the archive).
+  CInflateAhead(CReadAhead& ahead, platform::CFile& archive, std::vector<const ArchiveEntry*> entries);
+  // Waits for the reads still under way (they use the archive); a scratch
+  // file opened ahead is removed.
   ~CInflateAhead();
   CInflateAhead(const CInflateAhead&) = delete;
   CInflateAhead& operator=(const CInflateAhead&) = delete;
@@ -61,19 +69,32 @@ class CInflateAhead {
   const ArchiveEntry& Entry(size_t index) const { return *m_entries[index]; }
 
   // Restores file or link entry `current` (RestoreFileEntry), with the
-  // content inflated ahead when there is one. Entries are restored in
-  // order; the ones skipped on the way (folders) drop their place.
+  // content inflated ahead when there is one, and returns once it is in
+  // place or has failed. Entries are restored in order; the ones skipped on
+  // the way (folders) drop their place.
   bool RestoreFile(size_t current, CRestoreTarget& target, const StopCheck& stop, WString& errorText);
 
  private:
   // Entry `current`'s work ahead, waited for (null when it had none).
   std::shared_ptr<CInflateTask> Take(size_t current);
+  // Takes the work ahead of entry `next` when it is a file and, when its
+  // content came through, opens its scratch file if that has no other effect.
+  void MakeReady(size_t next, CRestoreTarget& target);
+
+  // The next file, made ready while the one before was finished.
+  struct CReady {
+    size_t index = 0;
+    std::shared_ptr<CInflateTask> task;
+    std::unique_ptr<CScratchFile> file;  // null when not opened ahead
+  };
 
   CReadAhead& m_ahead;
   platform::CFile& m_archive;
   std::vector<const ArchiveEntry*> m_entries;
   CAheadWindow<size_t, CInflateTask> m_window;
   size_t m_pulled = 0;
+  std::unique_ptr<CReady> m_ready;
+  CFileFinisher m_finisher;
 };
 
 }  // namespace pellum

@@ -2,17 +2,24 @@
 // same tree, sends the same messages and refuses the same damaged stream as
 // one that inflates each file when its turn comes: the full restore, and the
 // restore of an incremental time point, which reads ahead in every set.
+// With workers, each file is finished (written, renamed into place) on a
+// second thread while the next one is made ready: failures there, stops and
+// whatever stands in the targets' way give the same outcome as without.
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
+#include <map>
 #include <random>
 #include <string>
 
 #include "archive/archive_format.h"
 #include "archive/stream_workers.h"
 #include "exports.h"
+#include "testing/child_process.h"
 #include "testing/run_fixture.h"
 #include "testing/temp_dir.h"
+#include "testing/test_bytes.h"
 
 namespace pellum {
 namespace {
@@ -115,6 +122,153 @@ TEST(InflateAhead, IncrementalTimePointsReadAheadInEverySet) {
   EXPECT_EQ(one.Summary(), two.Summary());
   EXPECT_EQ(FirstDifference(source, Snapshot(dir / "one" / "Data")), "");
   EXPECT_EQ(FirstDifference(source, Snapshot(dir / "two" / "Data")), "");
+}
+
+std::string Replaced(std::string text, const std::string& from, const std::string& to) {
+  for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
+    text.replace(at, from.size(), to);
+  }
+  return text;
+}
+
+// A tree of small files in a few folders, with one larger file among them,
+// backed up once; restores of it with and without workers.
+class FinishedAhead : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    for (int i = 0; i < 24; ++i) {
+      const fs::path file = Data() / ("sub" + std::to_string(i % 3)) / ("f" + std::to_string(i));
+      WriteFile(file, MixedBytes(1000 + 997 * static_cast<size_t>(i), static_cast<unsigned>(i)));
+      SetTime(file, 1600000000 + i);
+    }
+    // Stored in more than 256 KiB: its stream owes stop questions.
+    WriteFile(Data() / "sub1" / "large.bin", MixedBytes(2 << 20, 99));
+    SetTime(Data() / "sub1" / "large.bin", 1600000500);
+    for (int i = 0; i < 3; ++i) SetTime(Data() / ("sub" + std::to_string(i)), 1600100000);
+    SetTime(Data(), 1600200000);
+    fs::create_directories(m_dir / "dest");
+    SaveTestProfile(u"Finish", {Data()}, m_dir / "dest", -1);
+    ASSERT_EQ(RunBackup(u"Finish", nullptr, nullptr), 1);
+    m_source = Snapshot(Data());
+  }
+  void TearDown() override { CStreamWorkers::SetDefaultThreads(-1); }
+
+  fs::path Data() const { return m_dir / "src" / "Data"; }
+  int Restore(int threads, const fs::path& target, CallbackRecorder& recorder) {
+    CStreamWorkers::SetDefaultThreads(threads);
+    fs::create_directories(target);
+    const std::u16string set = U16((m_dir / "dest" / "Finish_full_c1_s1.twa").string());
+    const std::u16string to = U16(target.string());
+    const int result = RunRestore(u"Finish", set.c_str(), to.c_str(), &CallbackRecorder::Callback, &recorder);
+    CStreamWorkers::SetDefaultThreads(-1);
+    return result;
+  }
+
+  TempDir m_dir{"finished-ahead"};
+  TreeSnapshot m_source;
+};
+
+// A stop at any question leaves the same files with or without workers:
+// those before it complete under their names, nothing of the file at the
+// stop or after it (no scratch file either).
+TEST_F(FinishedAhead, StopLeavesTheSameCompleteFilesAsWithoutWorkers) {
+  CallbackRecorder whole;
+  ASSERT_EQ(Restore(0, m_dir / "whole", whole), 1);
+  // A question after each entry, and those of the large file's stream.
+  ASSERT_GT(whole.restoreQueries, 30);
+  // The paths left and the bytes of the files (folders keep the time of the
+  // stop, which differs).
+  const auto filesIn = [](const fs::path& root) {
+    std::map<std::string, std::string> files;
+    for (const auto& [path, item] : Snapshot(root)) files[path] = item.kind == 'f' ? item.data : "(folder)";
+    return files;
+  };
+  for (int stopAt = 1; stopAt <= whole.restoreQueries; ++stopAt) {
+    SCOPED_TRACE("stop at question " + std::to_string(stopAt));
+    const fs::path one = m_dir / ("one-" + std::to_string(stopAt)), two = m_dir / ("two-" + std::to_string(stopAt));
+    CallbackRecorder withoutWorkers, withWorkers;
+    withoutWorkers.stopAtRestoreQuery = withWorkers.stopAtRestoreQuery = stopAt;
+    EXPECT_EQ(Restore(0, one, withoutWorkers), 0);
+    EXPECT_EQ(Restore(2, two, withWorkers), 0);
+    EXPECT_EQ(withoutWorkers.Summary(), withWorkers.Summary());
+    EXPECT_TRUE(withWorkers.errors.empty());
+    const auto left = filesIn(two);
+    EXPECT_EQ(filesIn(one), left);
+    for (const auto& [path, data] : left) {
+      if (data == "(folder)") continue;
+      const auto source = m_source.find(path.substr(std::string("Data/").size()));
+      ASSERT_NE(source, m_source.end()) << path;
+      EXPECT_EQ(source->second.data, data) << path;
+    }
+  }
+}
+
+// What stands where a file goes back: an older file (replaced), an empty
+// folder (removed), a folder with contents (the entry fails with R08), a
+// link (replaced, not followed). The same texts and tree either way.
+TEST_F(FinishedAhead, TargetsInTheWayGiveTheSameOutcomeAsWithoutWorkers) {
+  CallbackRecorder recorders[2];
+  TreeSnapshot trees[2];
+  for (const int threads : {0, 2}) {
+    const fs::path target = m_dir / ("out" + std::to_string(threads));
+    const fs::path data = target / "Data";
+    WriteFile(data / "sub0" / "f3", "older content");
+    fs::create_directories(data / "sub1" / "f4");
+    WriteFile(data / "sub2" / "f5" / "inside", "kept");
+    fs::create_directories(data / "sub0");
+    fs::create_symlink(m_dir / "elsewhere", data / "sub0" / "f6");
+    CallbackRecorder& recorder = recorders[threads / 2];
+    EXPECT_EQ(Restore(threads, target, recorder), 0);
+    trees[threads / 2] = Snapshot(data);
+    EXPECT_FALSE(fs::exists(m_dir / "elsewhere"));
+  }
+  EXPECT_EQ(recorders[0].Summary(), recorders[1].Summary());
+  ASSERT_EQ(recorders[0].errors.size(), 1u);
+  ASSERT_EQ(recorders[1].errors.size(), 1u);
+  const std::string text = U8(recorders[1].errors[0]);
+  EXPECT_EQ(Replaced(U8(recorders[0].errors[0]), "out0", "out2"), text);
+  EXPECT_NE(text.find("Error R08"), std::string::npos) << text;
+  EXPECT_NE(text.find((m_dir / "out2" / "Data" / "sub2" / "f5").string()), std::string::npos) << text;
+  // All but the blocked file came back as they were (the folder in its way
+  // as it was, with the time of its making).
+  TreeSnapshot expected = m_source;
+  expected["sub2/f5"] = TreeItem{'d', "", 0755, 0};
+  expected["sub2/f5/inside"] = TreeItem{'f', "kept", 0644, 0};
+  for (TreeSnapshot& tree : trees) {
+    for (const char* path : {"sub2/f5", "sub2/f5/inside"}) tree[path].mtime = 0;
+    EXPECT_EQ(FirstDifference(expected, tree), "");
+  }
+}
+
+// A write that fails on the finisher's thread (here: beyond the file-size
+// limit) is the entry's R14 with its cause, exactly as on the run's own
+// thread; that file is not left under its name, the others are restored.
+TEST_F(FinishedAhead, FailedWriteIsTheEntrysErrorAsWithoutWorkers) {
+  std::string reports[2];
+  for (const int threads : {0, 2}) {
+    const fs::path target = m_dir / ("out" + std::to_string(threads));
+    const fs::path report = m_dir / ("report" + std::to_string(threads));
+    ChildSetup setup;
+    setup.fileSizeLimit = 256 * 1024;  // below large.bin only
+    const ChildOutcome outcome = RunInChild(setup, [&](ChildChecks& check) {
+      CallbackRecorder recorder;
+      check.Check(Restore(threads, target, recorder) == 0, "the restore succeeded");
+      std::ofstream out(report);
+      out << recorder.Summary() << "\n";
+      for (const auto& error : recorder.errors) out << U8(error) << "\n";
+    });
+    ASSERT_TRUE(outcome.ran) << outcome.setupFailure;
+    EXPECT_FALSE(outcome.crashed) << outcome.status;
+    EXPECT_EQ(outcome.failures, "");
+    reports[threads / 2] = ReadFile(report);
+    TreeSnapshot expected = m_source;
+    expected.erase("sub1/large.bin");
+    EXPECT_EQ(FirstDifference(expected, Snapshot(target / "Data")), "");
+  }
+  EXPECT_EQ(Replaced(reports[0], "out0", "out2"), reports[1]);
+  EXPECT_NE(reports[1].find("Error R14"), std::string::npos) << reports[1];
+  EXPECT_NE(reports[1].find((m_dir / "out2" / "Data" / "sub1" / "large.bin").string()), std::string::npos)
+      << reports[1];
 }
 
 }  // namespace
