@@ -2,37 +2,15 @@
 
 namespace pellum {
 
-namespace {
-// Looks at the state (giving the processor to any other thread in between)
-// before sleeping: with the other side running, a change usually comes
-// within this many looks, and the sleep and wake-up it saves cost more.
-constexpr int kLooksBeforeSleep = 64;
-}  // namespace
-
 CFileFinisher::~CFileFinisher() {
   if (!m_thread.joinable()) return;
-  AwaitChange(kJob);
-  Set(kClosing);
+  {
+    std::unique_lock<std::mutex> lock(m_mutex);
+    m_changed.wait(lock, [&] { return !m_job; });
+    m_closing = true;
+  }
+  m_changed.notify_all();
   m_thread.join();
-}
-
-void CFileFinisher::Set(State state) {
-  m_state.store(state);
-  if (m_sleepers.load() > 0) {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    m_changed.notify_all();
-  }
-}
-
-void CFileFinisher::AwaitChange(State state) {
-  for (int look = 0; look < kLooksBeforeSleep; ++look) {
-    if (m_state.load() != state) return;
-    std::this_thread::yield();
-  }
-  std::unique_lock<std::mutex> lock(m_mutex);
-  ++m_sleepers;
-  m_changed.wait(lock, [&] { return m_state.load() != state; });
-  --m_sleepers;
 }
 
 void CFileFinisher::Start(std::function<void()> job) {
@@ -40,33 +18,45 @@ void CFileFinisher::Start(std::function<void()> job) {
     job();
     return;
   }
-  m_job = std::move(job);
-  if (!m_thread.joinable()) {
-    try {
-      m_thread = std::thread([this] { Loop(); });
-    } catch (...) {
-      // No thread to be had: this job and the later ones run here.
-      m_ownThread = false;
-      std::function<void()> here = std::move(m_job);
-      m_job = nullptr;
-      here();
-      return;
-    }
+  {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_job = std::move(job);
   }
-  Set(kJob);
+  if (m_thread.joinable()) {
+    m_changed.notify_all();
+    return;
+  }
+  try {
+    m_thread = std::thread([this] { Loop(); });
+  } catch (...) {
+    // No thread to be had: this job and the later ones run here.
+    std::function<void()> here;
+    {
+      std::lock_guard<std::mutex> lock(m_mutex);
+      here = std::move(m_job);
+      m_job = nullptr;
+    }
+    m_ownThread = false;
+    here();
+  }
 }
 
 void CFileFinisher::Wait() {
-  if (m_thread.joinable()) AwaitChange(kJob);
+  if (!m_thread.joinable()) return;
+  std::unique_lock<std::mutex> lock(m_mutex);
+  m_changed.wait(lock, [&] { return !m_job; });
 }
 
 void CFileFinisher::Loop() {
+  std::unique_lock<std::mutex> lock(m_mutex);
   for (;;) {
-    AwaitChange(kIdle);
-    if (m_state.load() != kJob) return;
+    m_changed.wait(lock, [&] { return m_job || m_closing; });
+    if (!m_job) return;
+    lock.unlock();
     m_job();
+    lock.lock();
     m_job = nullptr;
-    Set(kIdle);
+    m_changed.notify_all();
   }
 }
 

@@ -1,17 +1,14 @@
-// The thread that finishes one restored file (writes its content, gives it
-// its times and attributes, renames it into place) while the run thread
-// makes the next file ready: it waits for that file's content and opens its
+// The thread that finishes a restored file (writes its content, gives it its
+// times and attributes, renames it into place) while the run thread makes
+// the next file ready: it waits for that file's content and opens its
 // scratch file beside its target.
 //
 // One job at a time: the run thread starts a job, does its own work, and
 // waits for the job before it reports the file, so progress, errors and stop
 // questions keep their order. Jobs touch only their own file and folder and
-// never call back into the run. A job and the work beside it take some tens
-// of microseconds, so each side looks for the other a little while before
-// it sleeps.
+// never call back into the run.
 #pragma once
 
-#include <atomic>
 #include <condition_variable>
 #include <functional>
 #include <mutex>
@@ -47,20 +44,13 @@ class CFileFinisher {
   };
 
  private:
-  enum State : int { kIdle, kJob, kClosing };
-
   void Loop();
-  // Sets the state and wakes the other side if it sleeps.
-  void Set(State state);
-  // Returns once the state is not `state` any more.
-  void AwaitChange(State state);
 
   bool m_ownThread;
-  std::function<void()> m_job;  // the run thread's while kIdle, the finisher's while kJob
-  std::atomic<int> m_state{kIdle};
-  std::atomic<int> m_sleepers{0};
   std::mutex m_mutex;
   std::condition_variable m_changed;
+  std::function<void()> m_job;  // set while a job waits or runs
+  bool m_closing = false;
   std::thread m_thread;  // started with the first job
 };
 

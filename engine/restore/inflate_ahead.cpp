@@ -64,6 +64,12 @@ std::shared_ptr<CInflateTask> CInflateAhead::Take(size_t current) {
   return nullptr;
 }
 
+namespace {
+// Content from this size on is written on the finisher's thread; below it,
+// handing the file over and waiting for it costs more than the write.
+constexpr size_t kFinishApartBytes = 128 * 1024;
+}  // namespace
+
 void CInflateAhead::MakeReady(size_t next, CRestoreTarget& target) {
   if (next >= m_entries.size()) return;
   const ArchiveEntry& entry = *m_entries[next];
@@ -102,6 +108,8 @@ bool CInflateAhead::RestoreFile(size_t current, CRestoreTarget& target, const St
   }
   StreamResult asked;
   if (!AskInflateStops(entry.storedSize, stop, asked)) throw CTarnwellException(kStopRequested);
+  const PreparedContent content{task->Content(), task->digest};
+  if (content.content.size() < kFinishApartBytes) return PlaceContent(*file, entry, content, errorText);
   bool placed = false;
   WString placeError;
   std::exception_ptr failure;
@@ -111,7 +119,7 @@ bool CInflateAhead::RestoreFile(size_t current, CRestoreTarget& target, const St
     CFileFinisher::CWaitGuard finished(m_finisher);
     m_finisher.Start([&]() noexcept {
       try {
-        placed = PlaceContent(*file, entry, PreparedContent{task->Content(), task->digest}, placeError);
+        placed = PlaceContent(*file, entry, content, placeError);
       } catch (...) {
         failure = std::current_exception();
       }

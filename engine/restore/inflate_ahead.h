@@ -11,11 +11,11 @@
 // full restore over its table, the incremental and differential restore
 // over the files it takes from each set of the chain.
 //
-// A file whose content was inflated ahead is finished (written, given its
-// times and attributes, renamed into place) on a second thread
-// (restore/file_finisher.h) while the run thread takes the next file's
-// content and opens its scratch file; the run thread waits for the file
-// before it returns it as done.
+// A file whose content was inflated ahead, when large enough, is finished
+// (written, given its times and attributes, renamed into place) on a second
+// thread (restore/file_finisher.h) while the run thread takes the next
+// file's content and opens its scratch file; the run thread waits for the
+// file before it returns it as done.
 #pragma once
 
 #include <cstdint>

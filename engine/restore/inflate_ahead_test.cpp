@@ -131,14 +131,16 @@ std::string Replaced(std::string text, const std::string& from, const std::strin
   return text;
 }
 
-// A tree of small files in a few folders, with one larger file among them,
-// backed up once; restores of it with and without workers.
+// A tree of files in a few folders, every other one large enough to be
+// finished on the finisher's thread, and one that is larger still, backed up
+// once; restores of it with and without workers.
 class FinishedAhead : public ::testing::Test {
  protected:
   void SetUp() override {
     for (int i = 0; i < 24; ++i) {
       const fs::path file = Data() / ("sub" + std::to_string(i % 3)) / ("f" + std::to_string(i));
-      WriteFile(file, MixedBytes(1000 + 997 * static_cast<size_t>(i), static_cast<unsigned>(i)));
+      const size_t size = (i % 2 ? 140 * 1024 : 1000) + 997 * static_cast<size_t>(i);
+      WriteFile(file, MixedBytes(size, static_cast<unsigned>(i)));
       SetTime(file, 1600000000 + i);
     }
     // Stored in more than 256 KiB: its stream owes stop questions.
@@ -203,22 +205,33 @@ TEST_F(FinishedAhead, StopLeavesTheSameCompleteFilesAsWithoutWorkers) {
   }
 }
 
-// What stands where a file goes back: an older file (replaced), an empty
-// folder (removed), a folder with contents (the entry fails with R08), a
-// link (replaced, not followed). The same texts and tree either way.
+// What stands where a file goes back, in turn for every file (so also for
+// those made ready while the file before them is finished): an older file
+// (replaced), an empty folder (removed), a folder with contents (the entry
+// fails with R08), a link (replaced, not followed). The same texts and tree
+// either way.
 TEST_F(FinishedAhead, TargetsInTheWayGiveTheSameOutcomeAsWithoutWorkers) {
   CallbackRecorder recorders[2];
   TreeSnapshot trees[2];
+  TreeSnapshot expected = m_source;
   for (const int threads : {0, 2}) {
-    const fs::path target = m_dir / ("out" + std::to_string(threads));
-    const fs::path data = target / "Data";
-    WriteFile(data / "sub0" / "f3", "older content");
-    fs::create_directories(data / "sub1" / "f4");
-    WriteFile(data / "sub2" / "f5" / "inside", "kept");
-    fs::create_directories(data / "sub0");
-    fs::create_symlink(m_dir / "elsewhere", data / "sub0" / "f6");
+    const fs::path data = m_dir / ("out" + std::to_string(threads)) / "Data";
+    for (int i = 0; i < 24; ++i) {
+      const std::string name = "sub" + std::to_string(i % 3) + "/f" + std::to_string(i);
+      fs::create_directories((data / name).parent_path());
+      switch (i % 4) {
+        case 0: WriteFile(data / name, "older content"); break;
+        case 1: fs::create_directories(data / name); break;
+        case 2:
+          WriteFile(data / name / "inside", "kept");
+          expected[name] = TreeItem{'d', "", 0755, 0};
+          expected[name + "/inside"] = TreeItem{'f', "kept", 0644, 0};
+          break;
+        case 3: fs::create_symlink(m_dir / "elsewhere", data / name); break;
+      }
+    }
     CallbackRecorder& recorder = recorders[threads / 2];
-    EXPECT_EQ(Restore(threads, target, recorder), 0);
+    EXPECT_EQ(Restore(threads, data.parent_path(), recorder), 0);
     trees[threads / 2] = Snapshot(data);
     EXPECT_FALSE(fs::exists(m_dir / "elsewhere"));
   }
@@ -227,15 +240,15 @@ TEST_F(FinishedAhead, TargetsInTheWayGiveTheSameOutcomeAsWithoutWorkers) {
   ASSERT_EQ(recorders[1].errors.size(), 1u);
   const std::string text = U8(recorders[1].errors[0]);
   EXPECT_EQ(Replaced(U8(recorders[0].errors[0]), "out0", "out2"), text);
+  EXPECT_NE(text.find("6 of 29 entries could not be restored"), std::string::npos) << text;
   EXPECT_NE(text.find("Error R08"), std::string::npos) << text;
-  EXPECT_NE(text.find((m_dir / "out2" / "Data" / "sub2" / "f5").string()), std::string::npos) << text;
-  // All but the blocked file came back as they were (the folder in its way
-  // as it was, with the time of its making).
-  TreeSnapshot expected = m_source;
-  expected["sub2/f5"] = TreeItem{'d', "", 0755, 0};
-  expected["sub2/f5/inside"] = TreeItem{'f', "kept", 0644, 0};
+  EXPECT_NE(text.find("A folder that is not empty stands in the way"), std::string::npos) << text;
+  // All but the blocked files came back as they were (the folders in their
+  // way as they were, with the time of their making).
   for (TreeSnapshot& tree : trees) {
-    for (const char* path : {"sub2/f5", "sub2/f5/inside"}) tree[path].mtime = 0;
+    for (auto& [path, item] : tree) {
+      if (expected[path].mtime == 0) item.mtime = 0;
+    }
     EXPECT_EQ(FirstDifference(expected, tree), "");
   }
 }
