@@ -83,6 +83,8 @@ TEST_F(PieceInflateTest, EngineStreamsInflateInPiecesAsTheStreamingInflaterWould
       {"one byte past a piece", MixedBytes(kStreamPieceBytes + 1, 1)},
       {"whole pieces (the last one empty)", MixedBytes(2 * kStreamPieceBytes, 2)},
       {"noise with end marks inside pieces", NoiseWithMarks(2 * kStreamPieceBytes + 70000, 3)},
+      {"a stored piece between compressed ones",
+       MixedBytes(kStreamPieceBytes, 4) + NoiseWithMarks(kStreamPieceBytes, 5) + MixedBytes(70000, 6)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

@@ -3,6 +3,9 @@
 #include <libdeflate.h>
 #include <zlib.h>
 
+#include <algorithm>
+#include <cmath>
+#include <cstring>
 #include <memory>
 
 namespace pellum {
@@ -48,6 +51,85 @@ bool FindLastBlock(const uint8_t* raw, size_t size, uint64_t& lastHeaderBit, uns
   return endSeen && stream.avail_in == 0;
 }
 
+// Input that deflate cannot shrink (media, archives, encrypted data) costs
+// libdeflate as much search as text does, only to end in stored blocks. Such
+// a piece is recognised cheaply and written as stored blocks straight away.
+//
+// Below this size a piece is simply compressed: the test would cost a fair
+// share of what it saves.
+constexpr size_t kTestMinBytes = 64u << 10;
+// Byte statistics of spread samples first: one sample of text or of most
+// binaries settles it at once.
+constexpr size_t kSampleBytes = 4096;
+constexpr size_t kSamples = 16;
+// Bits per byte an order-0 code would need, below which a sample counts as
+// compressible. Random bytes measure about 7.955 on 4096 bytes.
+constexpr double kFlatBitsPerByte = 7.9;
+// Then libdeflate itself, at the piece's level, on a window at the start
+// (headers) and, in a piece of 1 MiB or more, in the middle and at the end: a
+// window it shrinks by more than 1/64 makes the piece compressible. A window
+// is longer than deflate's 32 KiB reach, so repeats that byte statistics
+// cannot see are found where deflate would find them.
+constexpr size_t kTrialBytes = 40u << 10;
+constexpr size_t kTrialLimit = kTrialBytes - kTrialBytes / 64;
+constexpr size_t kThreeTrialsBytes = 1u << 20;
+// A stored block holds at most this many bytes.
+constexpr size_t kStoredBlockBytes = 65535;
+
+bool SampleIsFlat(const uint8_t* data) {
+  uint32_t counts[256] = {};
+  for (size_t i = 0; i < kSampleBytes; ++i) ++counts[data[i]];
+  double bits = 0;
+  for (const uint32_t count : counts) {
+    if (count != 0) bits += count * std::log2(static_cast<double>(kSampleBytes) / count);
+  }
+  return bits >= kFlatBitsPerByte * kSampleBytes;
+}
+
+// True when neither the samples' statistics nor a trial compression of
+// three windows find anything to gain; scratch holds at least kTrialBytes.
+bool LooksIncompressible(libdeflate_compressor* compressor, const uint8_t* data, size_t size, uint8_t* scratch) {
+  if (size < kTestMinBytes) return false;
+  const size_t sampleSpan = size - kSampleBytes;
+  for (size_t i = 0; i < kSamples; ++i) {
+    if (!SampleIsFlat(data + sampleSpan * i / (kSamples - 1))) return false;
+  }
+  const size_t trialSpan = size - kTrialBytes;
+  const size_t trials = size >= kThreeTrialsBytes ? 3 : 1;
+  for (size_t i = 0; i < trials; ++i) {
+    const size_t at = trials == 1 ? 0 : trialSpan * i / 2;
+    if (libdeflate_deflate_compress(compressor, data + at, kTrialBytes, scratch, kTrialLimit) != 0) return false;
+  }
+  return true;
+}
+
+// The most bytes AppendStoredPiece appends for `size` bytes of input.
+size_t StoredPieceBytes(size_t size) { return size + 5 * ((size + kStoredBlockBytes - 1) / kStoredBlockBytes) + 5; }
+
+// Raw deflate stored blocks of the input, starting on a byte boundary: the
+// last piece ends with a final block, any other with the empty stored block
+// that ends every piece but the last.
+void AppendStoredPiece(const uint8_t* data, size_t size, bool last, ByteBuffer& out) {
+  size_t at = out.size();
+  out.resize(at + StoredPieceBytes(size));
+  for (size_t done = 0; done < size;) {
+    const size_t n = std::min(size - done, kStoredBlockBytes);
+    const bool final = last && done + n == size;
+    out[at++] = final ? 0x01 : 0x00;  // BFINAL, BTYPE 00, then padding to the byte
+    out[at++] = static_cast<uint8_t>(n);
+    out[at++] = static_cast<uint8_t>(n >> 8);
+    out[at++] = static_cast<uint8_t>(~n);
+    out[at++] = static_cast<uint8_t>(~n >> 8);
+    std::memcpy(out.data() + at, data + done, n);
+    at += n;
+    done += n;
+  }
+  if (!last) {
+    for (const uint8_t byte : {0x00, 0x00, 0x00, 0xFF, 0xFF}) out[at++] = byte;
+  }
+  out.resize(at);
+}
+
 struct DecompressorDeleter {
   void operator()(libdeflate_decompressor* d) const { libdeflate_free_decompressor(d); }
 };
@@ -74,6 +156,12 @@ bool CDeflater::CompressPiece(const uint8_t* data, size_t size, bool last, ByteB
   const size_t start = out.size();
   const size_t bound = libdeflate_deflate_compress_bound(m_compressor, size);
   out.resize(start + bound + 5);
+  if (LibdeflateLevel(m_level) > 0 && StoredPieceBytes(size) <= bound + 5 &&
+      LooksIncompressible(m_compressor, data, size, out.data() + start)) {
+    out.resize(start);
+    AppendStoredPiece(data, size, last, out);
+    return true;
+  }
   const size_t produced = libdeflate_deflate_compress(m_compressor, data, size, out.data() + start, bound);
   if (produced == 0) return false;
   out.resize(start + produced);

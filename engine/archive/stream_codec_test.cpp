@@ -95,6 +95,83 @@ TEST(StreamCodec, EmptyInputIsAStreamOfItsOwn) {
   }
 }
 
+ByteBuffer Noise(size_t size, unsigned seed) {
+  std::mt19937 random(seed);
+  ByteBuffer bytes(size);
+  for (uint8_t& byte : bytes) byte = static_cast<uint8_t>(random());
+  return bytes;
+}
+
+ByteBuffer Text(size_t size) {
+  ByteBuffer bytes(size);
+  for (size_t i = 0; i < size; ++i) bytes[i] = static_cast<uint8_t>('a' + (i * 7 + i / 13) % 26);
+  return bytes;
+}
+
+ByteBuffer Join(std::initializer_list<ByteBuffer> parts) {
+  ByteBuffer all;
+  for (const ByteBuffer& part : parts) all.insert(all.end(), part.begin(), part.end());
+  return all;
+}
+
+// The raw size of `size` bytes in stored blocks of at most 65535 bytes, with
+// the empty block that ends a piece that is not the last.
+size_t StoredSize(size_t size, bool last) { return size + 5 * ((size + 65534) / 65535) + (last ? 0 : 5); }
+
+// Input deflate cannot shrink goes out as stored blocks; input with anything
+// to gain anywhere the test looks (a compressible start or end, repeats
+// within deflate's reach) is compressed. Either way a piece joins the pieces
+// around it into one stream that zlib and the whole-buffer inflater read.
+TEST(StreamCodec, IncompressiblePiecesAreStoredAndTheRestCompressed) {
+  const ByteBuffer block = Noise(20000, 7);
+  ByteBuffer repeats;
+  while (repeats.size() < (1u << 20)) repeats.insert(repeats.end(), block.begin(), block.end());
+  struct Case {
+    const char* what;
+    ByteBuffer content;
+    bool stored;
+  } cases[] = {
+      {"noise", Noise(3u << 20, 1), true},
+      {"noise of one stored block and a byte", Noise(65536 * 2 + 1, 2), true},
+      {"noise after a short text start", Join({Text(6000), Noise(2u << 20, 3)}), false},
+      {"text after a noise start", Join({Noise(1u << 20, 4), Text(1u << 20)}), false},
+      {"noise with text at its end", Join({Noise(3u << 20, 5), Text(8000)}), false},
+      {"noise repeated every 20000 bytes", repeats, false},
+  };
+  for (const Case& c : cases) {
+    for (int level : {-1, 5, 9}) {
+      for (bool last : {false, true}) {
+        SCOPED_TRACE(std::string(c.what) + " level " + std::to_string(level) + (last ? " last" : " inner"));
+        CDeflater deflater(level);
+        ByteBuffer raw;
+        ASSERT_TRUE(deflater.CompressPiece(c.content.data(), c.content.size(), last, raw));
+        // Compressed, the few KB of text or the repeats shrink.
+        const size_t stored = StoredSize(c.content.size(), last);
+        if (c.stored) {
+          EXPECT_EQ(raw.size(), stored);
+        } else {
+          EXPECT_LT(raw.size() + 4000, stored);
+        }
+        // The piece between compressed ones, or the last after one.
+        const ByteBuffer text = Mixed(100000, 9);
+        ByteBuffer stream;
+        AppendStreamHeader(level, stream);
+        ASSERT_TRUE(deflater.CompressPiece(text.data(), text.size(), false, stream));
+        stream.insert(stream.end(), raw.begin(), raw.end());
+        if (!last) {
+          ASSERT_TRUE(deflater.CompressPiece(text.data(), text.size(), true, stream));
+        }
+        const ByteBuffer content = last ? Join({text, c.content}) : Join({text, c.content, text});
+        AppendStreamTrailer(Adler32(1, content.data(), content.size()), stream);
+        EXPECT_TRUE(ZlibInflates(stream, content));
+        ByteBuffer out(content.size());
+        EXPECT_TRUE(InflateWholeStream(stream.data(), stream.size(), out.data(), out.size()));
+        EXPECT_EQ(out, content);
+      }
+    }
+  }
+}
+
 class LargeStreamTest : public ::testing::Test {
  protected:
   // Streams `content` from a file into an archive through the given read-ahead.
