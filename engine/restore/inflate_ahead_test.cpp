@@ -16,7 +16,9 @@
 #include "archive/archive_format.h"
 #include "archive/stream_workers.h"
 #include "exports.h"
+#ifndef _WIN32
 #include "testing/child_process.h"
+#endif
 #include "testing/run_fixture.h"
 #include "testing/temp_dir.h"
 #include "testing/test_bytes.h"
@@ -224,10 +226,10 @@ TEST_F(FinishedAhead, TargetsInTheWayGiveTheSameOutcomeAsWithoutWorkers) {
         case 1: fs::create_directories(data / name); break;
         case 2:
           WriteFile(data / name / "inside", "kept");
-          expected[name] = TreeItem{'d', "", 0755, 0};
-          expected[name + "/inside"] = TreeItem{'f', "kept", 0644, 0};
+          expected[name] = TreeItem{'d', "", 0, 0};
+          expected[name + "/inside"] = TreeItem{'f', "kept", 0, 0};
           break;
-        case 3: fs::create_symlink(m_dir / "elsewhere", data / name); break;
+        case 3: TryMakeLink((m_dir / "elsewhere").string(), data / name); break;  // else nothing in the way
       }
     }
     CallbackRecorder& recorder = recorders[threads / 2];
@@ -244,15 +246,17 @@ TEST_F(FinishedAhead, TargetsInTheWayGiveTheSameOutcomeAsWithoutWorkers) {
   EXPECT_NE(text.find("Error R08"), std::string::npos) << text;
   EXPECT_NE(text.find("A folder that is not empty stands in the way"), std::string::npos) << text;
   // All but the blocked files came back as they were (the folders in their
-  // way as they were, with the time of their making).
+  // way as they were, with the time and permissions of their making).
   for (TreeSnapshot& tree : trees) {
     for (auto& [path, item] : tree) {
-      if (expected[path].mtime == 0) item.mtime = 0;
+      const auto blocker = expected.find(path);
+      if (blocker != expected.end() && blocker->second.mtime == 0) item.mtime = item.perms = 0;
     }
     EXPECT_EQ(FirstDifference(expected, tree), "");
   }
 }
 
+#ifndef _WIN32
 // A write that fails on the finisher's thread (here: beyond the file-size
 // limit) is the entry's R14 with its cause, exactly as on the run's own
 // thread; that file is not left under its name, the others are restored.
@@ -283,6 +287,7 @@ TEST_F(FinishedAhead, FailedWriteIsTheEntrysErrorAsWithoutWorkers) {
   EXPECT_NE(reports[1].find((m_dir / "out2" / "Data" / "sub1" / "large.bin").string()), std::string::npos)
       << reports[1];
 }
+#endif
 
 }  // namespace
 }  // namespace pellum
