@@ -148,7 +148,6 @@ void WriteSet(const fs::path& path, const std::string& bytes) {
 class DamagedFiles : public ::testing::Test {
  protected:
   void SetUp() override {
-    TARNWELL_SKIP_WITHOUT_LINKS();  // the trees hold symbolic links
     platform::SetWarningHandler([](const char16_t*, void*) {}, nullptr);
     fs::create_directories(m_dest);
     // Three time points of an incremental profile: full, then two
@@ -157,7 +156,7 @@ class DamagedFiles : public ::testing::Test {
     WriteFile(m_src / "sub" / "b.txt", std::string(3000, 'b'));
     WriteFile(m_src / "sub" / "gone.txt", "deleted later");
     WriteFile(m_src / "empty.txt", "");
-    fs::create_symlink("a.txt", m_src / "link");
+    TryMakeLink("a.txt", m_src / "link");  // where the system can make one
     Remember();
     SaveTestProfile(u"F", {m_src}, m_dest, -1, 1, PELLUM_METHOD_INCREMENTAL);
     ASSERT_EQ(RunBackup(u"F", nullptr, nullptr), 1);
@@ -198,12 +197,11 @@ class DamagedFiles : public ::testing::Test {
     }
     for (const auto& item : fs::directory_iterator(m_dest)) {
       if (std::find(m_sets.begin(), m_sets.end(), item.path().string()) == m_sets.end()) {
-        fs::permissions(item.path(), fs::perms::owner_all, fs::perm_options::add);
-        fs::remove_all(item.path());
+        RemoveTree(item.path());
       }
     }
     WriteFile(m_profilePath, m_goodProfile);
-    fs::remove_all(m_out);
+    RemoveTree(m_out);  // a damaged attribute word may have restored a read-only file
     fs::create_directories(m_out);
   }
 

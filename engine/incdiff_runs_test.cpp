@@ -169,7 +169,6 @@ struct TimePoint {
 class IncDiffRuns : public ::testing::Test {
  protected:
   void SetUp() override {
-    TARNWELL_SKIP_WITHOUT_LINKS();  // the trees hold symbolic links
     name = U16(::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::create_directories(dest());
     WriteFile(src() / "a.txt", "alpha");
@@ -184,7 +183,7 @@ class IncDiffRuns : public ::testing::Test {
     WriteFile(src() / "old" / "sub" / "e.txt", "echo");
     WriteFile(src() / "f.txt", "foxtrot");
     WriteFile(src() / "g" / "h.txt", "hotel");
-    fs::create_symlink("a.txt", src() / "link");
+    tarnwell_testing::TryMakeLink("a.txt", src() / "link");  // where the system can make one
   }
 
   fs::path src() const { return root.path() / "data" / "src"; }
@@ -275,8 +274,7 @@ const std::vector<Step> kChanges = {
      }},
     {"point a link elsewhere",
      [](const fs::path& s) {
-       fs::remove(s / "link");
-       fs::create_symlink("b.txt", s / "link");
+       if (fs::remove(s / "link")) tarnwell_testing::TryMakeLink("b.txt", s / "link");
      }},
 };
 
@@ -304,7 +302,7 @@ TEST_F(IncDiffRuns, IncrementalChainRestoresEveryTimePoint) {
   const SetContent added = ReadSet(points[2].set);
   ASSERT_EQ(3u, added.trailer.addedCount);
   EXPECT_EQ(src() / "new", U8(WString(added.entries[0].fullPath())));
-  EXPECT_EQ(u"src/new/x.txt", added.entries[1].relativePath());
+  EXPECT_EQ(U16(fs::path("src/new/x.txt").make_preferred().string()), added.entries[1].relativePath());
   const SetContent modified = ReadSet(points[1].set);
   ASSERT_EQ(1u, modified.trailer.changedCount);
   EXPECT_EQ(src() / "a.txt", U8(WString(modified.entries[0].fullPath())));
@@ -347,6 +345,9 @@ TEST_F(IncDiffRuns, MethodChangedAfterASaveKeepsTheChain) {
 // Names that differ only in letter case are separate files and folders here:
 // each is scanned, compared and restored on its own.
 TEST_F(IncDiffRuns, NamesDifferingOnlyInCaseStaySeparate) {
+#ifdef _WIN32
+  GTEST_SKIP() << "names differing only in case are one name on this system's file systems";
+#endif
   const std::vector<Step> steps = {
       {"add case twins",
        [](const fs::path& s) {
@@ -404,9 +405,12 @@ TEST_F(IncDiffRuns, NothingChangedAppendsAnEmptySet) {
   // Only a deletion (the folder's time put back): the set is its deleted
   // section and the trailer, in a differential set again and again.
   SaveProfile(PELLUM_METHOD_DIFFERENTIAL);
-  const auto folderTime = fs::last_write_time(src() / "keep");
+  // Through the engine's seam: the C runtime sets no folder times on Windows.
+  const WString keep = U16((src() / "keep").string());
+  platform::FindData folder;
+  ASSERT_TRUE(platform::FindPath(keep, folder, platform::LinkMode::NoFollow));
   fs::remove(src() / "keep" / "c.txt");
-  fs::last_write_time(src() / "keep", folderTime);
+  ASSERT_TRUE(platform::SetTimes(keep, platform::FileTimes{0, 0, folder.times.lastWrite}));
   for (const char* what : {"a deletion", "nothing more"}) {
     const TimePoint point = BackUpNow(what);
     const SetContent set = ReadSet(point.set);

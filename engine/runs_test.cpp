@@ -33,8 +33,9 @@ std::string Noise(size_t size, unsigned seed) {
 }
 
 // A tree with every kind of item the walks meet. Times are whole seconds
-// set last, folders after their contents.
-void BuildTree(const fs::path& docs, bool bigFile) {
+// set last, folders after their contents. Returns whether it holds links
+// (where the system lets the test make them).
+bool BuildTree(const fs::path& docs, bool bigFile) {
   WriteFile(docs / "empty.txt", "");
   WriteFile(docs / "TempFile.tmp", "a file of our own with the scratch file's name");
   WriteFile(docs / "exact16k.bin", Noise(16384, 1));
@@ -52,12 +53,12 @@ void BuildTree(const fs::path& docs, bool bigFile) {
   fs::permissions(docs / "private" / "secret.txt", fs::perms(0600));
   fs::permissions(docs / "private", fs::perms(0700));
   if (bigFile) WriteFile(docs / "big.bin", Noise(6 * 1024 * 1024 + 123, 3));
-  fs::create_symlink("nested/deeper/deepest/file.txt", docs / "link-to-file");
-  fs::create_directory_symlink("nested", docs / "link-to-folder");
-  fs::create_symlink("loop-b", docs / "loop-a");  // a link loop
-  fs::create_symlink("loop-a", docs / "loop-b");
-  fs::create_directory_symlink("..", docs / "up");  // would loop if followed
-  fs::create_symlink("does-not-exist", docs / "dangling");
+  const bool links = TryMakeLink("nested/deeper/deepest/file.txt", docs / "link-to-file") &&
+                     TryMakeLink("nested", docs / "link-to-folder", true) &&
+                     TryMakeLink("loop-b", docs / "loop-a") &&  // a link loop
+                     TryMakeLink("loop-a", docs / "loop-b") &&
+                     TryMakeLink("..", docs / "up", true) &&  // would loop if followed
+                     TryMakeLink("does-not-exist", docs / "dangling");
 
   int64_t t = kBaseTime;
   std::vector<fs::path> folders;
@@ -71,12 +72,28 @@ void BuildTree(const fs::path& docs, bool bigFile) {
   }
   for (auto f = folders.rbegin(); f != folders.rend(); ++f) SetTime(*f, t += 3600);
   SetTime(docs, t + 86400);
+  return links;
+}
+
+// A path of the system's spelling: '/' becomes the separator the engine writes.
+std::u16string Native(std::u16string path) {
+  for (char16_t& c : path) c = c == u'/' ? platform::kSeparator : c;
+  return path;
+}
+
+// The folder a restore puts a clashing source below: its drive (POSIX has one, the root).
+std::string DriveFolderOf(const fs::path& path) {
+#ifdef _WIN32
+  return "Drive(" + path.root_name().string().substr(0, 1) + ")";
+#else
+  (void)path;
+  return "Drive(root)";
+#endif
 }
 
 class RunTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    TARNWELL_SKIP_WITHOUT_LINKS();  // the trees hold symbolic links
     fs::create_directories(m_dest);
     ASSERT_EQ(TheApp().m_pRun, nullptr);
   }
@@ -107,7 +124,8 @@ TEST_F(RunTest, EveryLevelRoundTripsIntoAFolder) {
   BuildTree(m_src / "Docs", false);
   WriteFile(m_src / "Real" / "inside.txt", "behind a linked source");
   SetTime(m_src / "Real" / "inside.txt", kBaseTime);  // set files keep times to 100 ns
-  fs::create_directory_symlink(m_src / "Real", m_src / "LinkSource");  // a linked source is followed
+  // A linked source is followed (where links can be made).
+  const bool linkedSource = TryMakeLink((m_src / "Real").string(), m_src / "LinkSource", true);
   WriteFile(m_src / "single.txt", "a file as a source");
   const TreeSnapshot docs = Snapshot(m_src / "Docs");
   const TreeSnapshot real = Snapshot(m_src / "Real");
@@ -115,7 +133,8 @@ TEST_F(RunTest, EveryLevelRoundTripsIntoAFolder) {
   for (int level : {0, -1, 5, 9}) {
     SCOPED_TRACE("level " + std::to_string(level));
     const std::string name = "Levels" + std::to_string(level + 1);
-    SaveTestProfile(U16(name), {m_src / "Docs", m_src / "LinkSource", m_src / "single.txt"}, m_dest, level);
+    SaveTestProfile(U16(name), {m_src / "Docs", m_src / (linkedSource ? "LinkSource" : "Real"), m_src / "single.txt"},
+                    m_dest, level);
     CallbackRecorder backup;
     ASSERT_EQ(Backup(U16(name), backup), 1) << (backup.errors.empty() ? "" : U8(backup.errors[0]));
 
@@ -125,16 +144,16 @@ TEST_F(RunTest, EveryLevelRoundTripsIntoAFolder) {
     ASSERT_EQ(Restore(U16(name), SetPath(name, 1), out, restore), 1)
         << (restore.errors.empty() ? "" : U8(restore.errors[0]));
     EXPECT_EQ(FirstDifference(docs, Snapshot(out / "Docs")), "");
-    EXPECT_EQ(FirstDifference(real, Snapshot(out / "LinkSource")), "");
+    EXPECT_EQ(FirstDifference(real, Snapshot(out / (linkedSource ? "LinkSource" : "Real"))), "");
     EXPECT_EQ(ReadFile(out / "single.txt"), "a file as a source");
-    EXPECT_FALSE(fs::exists(out / "Drive(root)"));  // no clash, no drive folders
+    EXPECT_FALSE(fs::exists(out / DriveFolderOf(m_src)));  // no clash, no drive folders
   }
   EXPECT_EQ(FirstDifference(docs, Snapshot(m_src / "Docs")), "");  // the sources were only read
 }
 
 TEST_F(RunTest, RestoreInPlaceUndoesEveryKindOfChange) {
   const fs::path docs = m_src / "Docs";
-  BuildTree(docs, true);
+  const bool links = BuildTree(docs, true);
   const TreeSnapshot before = Snapshot(docs);
   SaveTestProfile(u"InPlace", {docs}, m_dest, -1);
   CallbackRecorder backup;
@@ -145,9 +164,11 @@ TEST_F(RunTest, RestoreInPlaceUndoesEveryKindOfChange) {
   fs::permissions(docs / "script.sh", fs::perms(0600));
   fs::permissions(docs / "private", fs::perms(0755));
   WriteFile(docs / "readonly.txt", "overwritten");  // stays read-only: restore must replace it
-  fs::remove(docs / "loop-a");
-  fs::remove(docs / "link-to-file");
-  WriteFile(docs / "link-to-file", "a file where a link was");
+  if (links) {
+    fs::remove(docs / "loop-a");
+    fs::remove(docs / "link-to-file");
+    WriteFile(docs / "link-to-file", "a file where a link was");
+  }
   WriteFile(docs / "big.bin", "small now");
   SetTime(docs / ".hidden", kBaseTime - 5);
 
@@ -168,6 +189,10 @@ TEST_F(RunTest, RestoreInPlaceUndoesEveryKindOfChange) {
 // UTF-8), astral characters, spaces, and bytes that are not UTF-8 at all.
 // One unit more is refused with a text naming the path, never cut.
 TEST_F(RunTest, LongDeepAndOddNamesRoundTrip) {
+#ifdef _WIN32
+  GTEST_SKIP() << "the tree is made of byte names through the C runtime, which on Windows reads them in the "
+                  "ANSI code page and stops at 260 units";
+#endif
   const fs::path root = m_src / "Names";
   const std::string wide3 = "\xe7\x95\x8c";      // 界: 3 bytes, 1 unit
   const std::string astral = "\xf0\x9f\x8c\x8a";  // 🌊: 4 bytes, 2 units
@@ -312,10 +337,15 @@ TEST_F(RunTest, SetFileFollowsTheByteTables) {
   EXPECT_EQ(set.tableOffset, streamEnd);
   ASSERT_EQ(index.size(), 6u);
   EXPECT_EQ(index[u"Docs"], 0u);  // sources in list order, folders before their contents
-  EXPECT_LT(index[u"Docs/sub"], index[u"Docs/sub/b.txt"]);
-  EXPECT_LT(index[u"Docs/sub"], index[u"Docs/sub/c.txt"]);
+  EXPECT_LT(index[Native(u"Docs/sub")], index[Native(u"Docs/sub/b.txt")]);
+  EXPECT_LT(index[Native(u"Docs/sub")], index[Native(u"Docs/sub/c.txt")]);
   EXPECT_EQ(index[u"top.txt"], 5u);
+#ifdef _WIN32
+  // Read-only when done: the attribute (files keep their folder's access rules).
+  EXPECT_EQ(fs::status(setPath).permissions() & fs::perms::all, fs::perms(0444));
+#else
   EXPECT_EQ(fs::status(setPath).permissions() & fs::perms::all, fs::perms(0400));  // owner-only, read-only when done
+#endif
 
   // Sources holding nothing but empty folders: no data region at all.
   fs::create_directories(m_src / "E1" / "E2");
@@ -470,7 +500,7 @@ TEST_F(RunTest, ClashingSourceNamesRestoreBelowDriveRoot) {
   CallbackRecorder restore;
   ASSERT_EQ(Restore(u"Clash", SetPath("Clash", 1), m_dir / "out", restore), 1);
   // Each source keeps its own folder: below the drive folder at its full path.
-  const fs::path below = m_dir / "out" / "Drive(root)" / m_src.relative_path();
+  const fs::path below = m_dir / "out" / DriveFolderOf(m_src) / m_src.relative_path();
   EXPECT_EQ(ReadFile(below / "x" / "Docs" / "a.txt"), "from x");
   EXPECT_EQ(ReadFile(below / "y" / "docs" / "b.txt"), "from y");
 }
@@ -526,7 +556,7 @@ TEST_F(RunTest, BackupErrorTexts) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    fs::remove_all(m_dest);
+    RemoveTree(m_dest);
     fs::create_directories(m_dest);
     SaveTestProfile(u"E", c.sources, c.destination, -1, 1, c.method);
     if (c.chain) {
@@ -561,11 +591,12 @@ TEST_F(RunTest, BackupErrorTexts) {
     }
   }
 
-  // A file held by another engine call cannot be stored: R24 with the cause.
+  // A file another engine call holds without sharing cannot be stored: R24
+  // with the cause.
   {
     platform::CFile held;
     ASSERT_TRUE(held.Open(U16((m_src / "Docs" / "a.txt").string()), platform::Access::Read,
-                          platform::Disposition::OpenExisting, platform::Share::Read));
+                          platform::Disposition::OpenExisting, platform::Share::None));
     SaveTestProfile(u"E", {m_src / "Docs"}, m_dest, -1);
     CallbackRecorder locked;
     EXPECT_EQ(Backup(u"E", locked), 0);
@@ -644,7 +675,7 @@ TEST_F(RunTest, RestoreErrorTexts) {
   const fs::path damaged = m_dest / "damaged_full_c1_s1.twa";
   std::string bytes = goodBytes;
   for (const RawEntry& e : layout.entries) {
-    if (e.relativePath == u"Docs/keep.txt") bytes[e.dataOffset + e.storedSize / 2] ^= 0x21;
+    if (e.relativePath == Native(u"Docs/keep.txt")) bytes[e.dataOffset + e.storedSize / 2] ^= 0x21;
   }
   WriteFile(damaged, bytes);
   const fs::path truncated = m_dest / "short_full_c1_s1.twa";
@@ -681,7 +712,7 @@ TEST_F(RunTest, RestoreErrorTexts) {
        u"Warning W01:Recovery path's free space may be not enough, because temporary files are generated."},
       {"entries leading outside", crafted, false, 0,
        u"2 of 4 entries could not be restored. The first, /w/escaped.txt: Error R08:Fail to open file." + out +
-           u"/Docs/../../escaped.txt contains an incorrect path.",
+           platform::kSeparator + u"Docs/../../escaped.txt contains an incorrect path.",
        u""},
       {"damaged stream", damaged, true, 0,
        u"1 of 3 entries could not be restored. The first, " + U16((m_src / "Docs" / "keep.txt").string()) +
@@ -734,7 +765,12 @@ TEST_F(RunTest, RestoreErrorTexts) {
   EXPECT_FALSE(fs::exists(m_dir / "escaped.txt"));
   TreeSnapshot expected;
   expected["Docs"] = Snapshot(m_dir / "out").at("Docs");
-  expected["Docs/ok.txt"] = TreeItem{'f', "fine", 0644, Snapshot(m_dir / "out").at("Docs/ok.txt").mtime};
+#ifdef _WIN32
+  const unsigned writable = 0666;  // no read-only attribute
+#else
+  const unsigned writable = 0644;
+#endif
+  expected["Docs/ok.txt"] = TreeItem{'f', "fine", writable, Snapshot(m_dir / "out").at("Docs/ok.txt").mtime};
   EXPECT_EQ(FirstDifference(expected, Snapshot(m_dir / "out")), "");
 }
 

@@ -3,6 +3,7 @@
 // as runs that store one file at a time on the run's own thread.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <random>
 #include <string>
@@ -47,7 +48,7 @@ void WholeSecondTimes(const fs::path& root) {
   for (auto f = folders.rbegin(); f != folders.rend(); ++f) SetTime(*f, timeOf(*f));
 }
 
-// Many small files in nested folders, empty files and links, one file of
+// Many small files in nested folders, empty files and a link, one file of
 // exactly one piece and one of several pieces.
 void BuildTree(const fs::path& root) {
   std::mt19937 random(11);
@@ -58,7 +59,7 @@ void BuildTree(const fs::path& root) {
   WriteFile(root / "empty", "");
   WriteFile(root / "one-piece.bin", Content(kStreamPieceBytes, 1));
   WriteFile(root / "d3" / "pieces.bin", Content(2 * kStreamPieceBytes + 4321, 2));
-  fs::create_symlink("d1/s1/f1.txt", root / "link");
+  TryMakeLink("d1/s1/f1.txt", root / "link");  // where the system can make one
   fs::create_directories(root / "d5" / "empty folder");
   WholeSecondTimes(root);
 }
@@ -66,7 +67,6 @@ void BuildTree(const fs::path& root) {
 class ParallelBackupTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    TARNWELL_SKIP_WITHOUT_LINKS();  // every tree holds a link
     fs::create_directories(m_dest);
   }
   void TearDown() override { CStreamWorkers::SetDefaultThreads(-1); }
@@ -188,12 +188,13 @@ TEST_F(ParallelBackupTest, FilesMetTwiceAreReadOneAfterTheOther) {
 
 TEST_F(ParallelBackupTest, TheFirstFailingFileInWalkOrderEndsTheRunWithItsText) {
   for (int i = 0; i < 40; ++i) WriteFile(m_src / "Flat" / ("f" + std::to_string(i)), Content(1000 + 100 * i, i));
-  // The 20th file as the file system lists them is held by another reader.
+  // The 20th file as the file system lists them is held by another reader
+  // that shares it with nobody.
   std::vector<fs::path> order;
   for (const auto& item : fs::directory_iterator(m_src / "Flat")) order.push_back(item.path());
   const WString held = U16(order[19].string());
   platform::CFile holder;
-  ASSERT_TRUE(holder.Open(held, platform::Access::Read, platform::Disposition::OpenExisting, platform::Share::Read));
+  ASSERT_TRUE(holder.Open(held, platform::Access::Read, platform::Disposition::OpenExisting, platform::Share::None));
 
   const std::u16string expected = u"Error R24:Fail to add file information.Encountered a sharing violation while accessing " + held + u".";
   std::string firstSummary;
@@ -205,10 +206,10 @@ TEST_F(ParallelBackupTest, TheFirstFailingFileInWalkOrderEndsTheRunWithItsText) 
     EXPECT_EQ(Backup(name, threads, recorder), 0);
     ASSERT_EQ(recorder.errors.size(), 1u);
     EXPECT_EQ(recorder.errors[0], expected);
-    // 19 files stored (a progress message and a stop check each) before the error.
-    size_t progress = 0;
-    for (const std::string& token : recorder.tokens) progress += token[0] == 'P' && token != "P0" && token != "P10" && token != "P100";
-    EXPECT_EQ(progress, 19u);
+    // 19 files stored before the error: each sends its progress with the
+    // remaining time (its percent may still be 10 when the first files are
+    // small, so the times are counted).
+    EXPECT_EQ(std::count(recorder.tokens.begin(), recorder.tokens.end(), "T"), 19);
     if (firstSummary.empty()) firstSummary = recorder.Summary();
     EXPECT_EQ(recorder.Summary(), firstSummary);
   }

@@ -63,33 +63,32 @@ TEST(PathKeyLess, MatchesTheFoldedOrderAtEveryPosition) {
 class WalkTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    TARNWELL_SKIP_WITHOUT_LINKS();  // the trees hold symbolic links
     WriteFile(m_dir / "Docs" / "a.txt", std::string(100, 'a'));
     WriteFile(m_dir / "Docs" / ".hidden", std::string(20, 'h'));
     WriteFile(m_dir / "Docs" / "sub" / "b.txt", std::string(3, 'b'));
     fs::create_directories(m_dir / "Docs" / "empty");
-    fs::create_symlink("a.txt", m_dir / "Docs" / "link");       // 5 bytes of target text
-    fs::create_directory_symlink("..", m_dir / "Docs" / "up");   // would loop if followed
+    // Where the system can make links: they count with their own size.
+    m_links = tarnwell_testing::TryMakeLink("a.txt", m_dir / "Docs" / "link") &&  // 5 bytes of target text
+              tarnwell_testing::TryMakeLink("..", m_dir / "Docs" / "up", true);   // would loop if followed
     WriteFile(m_dir / "Other" / "docs", std::string(7, 'd'));
   }
-  WString P(const std::string& relative) { return U16((m_dir.path() / relative).string()); }
+  // The path of a test item in the system's spelling.
+  WString P(const std::string& relative) { return U16((m_dir.path() / fs::path(relative).make_preferred()).string()); }
   TempDir m_dir{"walk"};
+  bool m_links = false;
+  uint64_t DocsBytes() const { return 100u + 20 + 3 + (m_links ? 5 + 2 : 0); }
+  uint64_t DocsItems() const { return m_links ? 8 : 6; }
 };
 
 TEST_F(WalkTest, SizesFollowSourcesButNeverLinksInside) {
   uint64_t total = 0;
   ASSERT_TRUE(GetPathSize(P("Docs"), total));
-  EXPECT_EQ(total, 100u + 20 + 3 + 5 + 2);  // the links count with their own size
+  EXPECT_EQ(total, DocsBytes());
   ASSERT_TRUE(GetPathSize(P("Other/docs"), total));
-  EXPECT_EQ(total, 130u + 7);
+  EXPECT_EQ(total, DocsBytes() + 7);
   EXPECT_FALSE(GetPathSize(P("missing"), total));
   EXPECT_FALSE(GetPathSize(u"", total));
-  EXPECT_EQ(total, 137u);
-
-  fs::create_directory_symlink(m_dir / "Docs", m_dir / "DocsLink");
-  uint64_t viaLink = 0;
-  ASSERT_TRUE(GetPathSize(P("DocsLink"), viaLink));  // a source that is a link is followed
-  EXPECT_EQ(viaLink, 130u);
+  EXPECT_EQ(total, DocsBytes() + 7);
 
   uint64_t size = 99;
   WString errorText;
@@ -97,6 +96,13 @@ TEST_F(WalkTest, SizesFollowSourcesButNeverLinksInside) {
   EXPECT_EQ(size, 0u);
   EXPECT_FALSE(EstimateSourceSize(u"", size, errorText));
   EXPECT_EQ(errorText, u"Error R27:Backup source is empty.");
+
+  TARNWELL_SKIP_WITHOUT_LINKS();
+  EXPECT_EQ(DocsBytes(), 130u);  // the links inside count with their own size
+  ASSERT_TRUE(tarnwell_testing::TryMakeLink((m_dir / "Docs").string(), m_dir / "DocsLink", true));
+  uint64_t viaLink = 0;
+  ASSERT_TRUE(GetPathSize(P("DocsLink"), viaLink));  // a source that is a link is followed
+  EXPECT_EQ(viaLink, 130u);
 }
 
 TEST_F(WalkTest, ScanCollectsEveryItemOnceWithItsRelativePath) {
@@ -106,21 +112,23 @@ TEST_F(WalkTest, ScanCollectsEveryItemOnceWithItsRelativePath) {
   uint64_t bytes = 0, count = 0;
   WString errorText;
   ASSERT_TRUE(ScanSources(profile, items, bytes, count, errorText));
-  EXPECT_EQ(count, 8u + 1);
-  EXPECT_EQ(bytes, 130u + 100);
-  EXPECT_EQ(items.size(), 8u);
+  EXPECT_EQ(count, DocsItems() + 1);
+  EXPECT_EQ(bytes, DocsBytes() + 100);
+  EXPECT_EQ(items.size(), DocsItems());
   ASSERT_TRUE(items.count(P("Docs/sub/b.txt")));
-  EXPECT_EQ(RelativePathOf(*items.find(P("Docs/sub/b.txt"))), u"Docs/sub/b.txt");
+  EXPECT_EQ(RelativePathOf(*items.find(P("Docs/sub/b.txt"))), U16(fs::path("Docs/sub/b.txt").make_preferred().string()));
   EXPECT_EQ(RelativePathOf(*items.find(P("Docs"))), u"Docs");
   EXPECT_TRUE(items.find(P("Docs/empty"))->second.IsFolder());
-  EXPECT_FALSE(items.find(P("Docs/up"))->second.IsFolder());  // a link is an item, not a folder
   EXPECT_FALSE(items.count(P("DOCS/A.TXT")));                 // a case twin is another item
+  if (m_links) {
+    EXPECT_FALSE(items.find(P("Docs/up"))->second.IsFolder());  // a link is an item, not a folder
+  }
 
   // The first missing source is named; the sources found still count.
   profile.sources = {P("gone"), P("Docs"), P("gone2")};
   EXPECT_FALSE(ScanSources(profile, items, bytes, count, errorText));
   EXPECT_EQ(errorText, u"Error R28:Fail to find backup source.");
-  EXPECT_EQ(bytes, 130u);
+  EXPECT_EQ(bytes, DocsBytes());
   profile.sources = {P("gone"), u""};
   EXPECT_FALSE(ScanSources(profile, items, bytes, count, errorText));
   EXPECT_EQ(errorText, u"Error R28:Fail to find backup source.");
@@ -141,12 +149,6 @@ TEST_F(WalkTest, ChecksumOfContentOrAText) {
   ASSERT_TRUE(digest);
   const std::string content(100, 'a');
   EXPECT_EQ(*digest, Sha256Of(content.data(), content.size()));
-  // A link inside a walk: the digest of its target text, as stored.
-  EXPECT_EQ(ComputeFileChecksum(errorText, P("Docs/link")), Sha256Of("a.txt", 5));
-  EXPECT_EQ(ComputeFileChecksum(errorText, P("Docs/link"), platform::LinkMode::Follow), digest);
-  EXPECT_EQ(ComputeFileChecksum(errorText, P("Docs/up")), Sha256Of("..", 2));
-  fs::create_symlink("nowhere", m_dir / "Docs" / "dangling");
-  EXPECT_EQ(ComputeFileChecksum(errorText, P("Docs/dangling")), Sha256Of("nowhere", 7));
   // Contents around the read block: every byte counts once.
   for (const size_t size : {size_t{0}, size_t{65535}, size_t{65536}, size_t{65537}, size_t{3 * 65536 + 5}}) {
     std::string bytes(size, '\0');
@@ -158,6 +160,14 @@ TEST_F(WalkTest, ChecksumOfContentOrAText) {
   EXPECT_EQ(errorText, u"Error R08:Fail to open file.");
   EXPECT_FALSE(ComputeFileChecksum(errorText, u""));
   EXPECT_EQ(errorText, u"Error R09:File path is empty.");
+
+  TARNWELL_SKIP_WITHOUT_LINKS();
+  // A link inside a walk: the digest of its target text, as stored.
+  EXPECT_EQ(ComputeFileChecksum(errorText, P("Docs/link")), Sha256Of("a.txt", 5));
+  EXPECT_EQ(ComputeFileChecksum(errorText, P("Docs/link"), platform::LinkMode::Follow), digest);
+  EXPECT_EQ(ComputeFileChecksum(errorText, P("Docs/up")), Sha256Of("..", 2));
+  ASSERT_TRUE(tarnwell_testing::TryMakeLink("nowhere", m_dir / "Docs" / "dangling"));
+  EXPECT_EQ(ComputeFileChecksum(errorText, P("Docs/dangling")), Sha256Of("nowhere", 7));
 }
 
 // The free-space seam: the bytes the "volume" reports.
@@ -173,7 +183,7 @@ void CatchWarning(const char16_t* text, void*) { g_warning += text; }
 
 TEST_F(WalkTest, DestinationFreeSpaceWithMarginInGibibytes) {
   constexpr uint64_t kGiB = uint64_t{1} << 30;
-  const uint64_t sum = 130 + 7;
+  const uint64_t sum = DocsBytes() + 7;
   CBackupProfile profile;
   profile.sources = {P("Docs"), P("Other/docs"), P("missing")};  // a missing source counts 0
   profile.destination = P("Other");

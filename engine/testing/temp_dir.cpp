@@ -10,6 +10,10 @@
 #include <system_error>
 #include <vector>
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 namespace fs = std::filesystem;
 
 namespace tarnwell_testing {
@@ -34,14 +38,22 @@ TempDir::TempDir(const std::string& tag) {
 }
 
 TempDir::~TempDir() {
+  try {
+    RemoveTree(m_path);
+  } catch (const fs::filesystem_error&) {
+    // What cannot be removed stays in the temporary folder.
+  }
+}
+
+void RemoveTree(const fs::path& path) {
   std::error_code ec;
-  for (auto it = fs::recursive_directory_iterator(m_path, fs::directory_options::skip_permission_denied, ec);
+  for (auto it = fs::recursive_directory_iterator(path, fs::directory_options::skip_permission_denied, ec);
        !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
     if (it->is_symlink()) continue;
     fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ec);
   }
-  fs::permissions(m_path, fs::perms::owner_all, fs::perm_options::add, ec);
-  fs::remove_all(m_path, ec);
+  fs::permissions(path, fs::perms::owner_all, fs::perm_options::add, ec);
+  fs::remove_all(path);
 }
 
 void WriteFile(const fs::path& path, const std::string& bytes) {
@@ -58,12 +70,31 @@ std::string ReadFile(const fs::path& path) {
   return s.str();
 }
 
+bool TryMakeLink(const std::string& target, const fs::path& link, bool folder) {
+#ifdef _WIN32
+  // The C++ library makes no links on Windows: the system's call, unprivileged
+  // where developer mode allows it. Targets take the system's separator.
+  std::wstring text = fs::path(target).wstring();
+  for (wchar_t& c : text) c = c == L'/' ? L'\\' : c;
+  const DWORD flags = (folder ? SYMBOLIC_LINK_FLAG_DIRECTORY : 0) | SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE;
+  if (!CreateSymbolicLinkW(link.wstring().c_str(), text.c_str(), flags)) return false;
+  const DWORD attributes = GetFileAttributesW(link.wstring().c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT);
+#else
+  // POSIX systems always can: a failure is the test's and throws.
+  if (folder) {
+    fs::create_directory_symlink(target, link);
+  } else {
+    fs::create_symlink(target, link);
+  }
+  return true;
+#endif
+}
+
 bool CanMakeLinks() {
   static const bool can = [] {
     TempDir dir("links");
-    std::error_code ec;
-    fs::create_symlink("target", dir / "link", ec);
-    return !ec;
+    return TryMakeLink("target", dir / "link");
   }();
   return can;
 }
