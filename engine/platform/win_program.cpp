@@ -1,7 +1,9 @@
 // Running a program (rclone for the offsite copy) on Windows: CreateProcessW
 // with pipes for its standard output and error, each read on a thread of its
-// own so neither can fill up.
+// own so neither can fill up. Error lines reach the caller on its own thread
+// while the program runs (rclone's progress), a few times a second.
 #include <algorithm>
+#include <mutex>
 #include <thread>
 
 #include "platform/win_internal.h"
@@ -41,15 +43,39 @@ void DrainPipe(HANDLE pipe, std::string& into, size_t limit) {
   }
 }
 
-void TakeLines(std::string& pending, const ProgramOptions& options) {
+// Standard error as the reader thread has read it and the caller's thread
+// has not yet taken it.
+struct ErrorBytes {
+  std::mutex mutex;
+  std::string bytes;
+};
+
+void DrainErrors(HANDLE pipe, ErrorBytes& shared) {
+  char buffer[65536];
+  DWORD got = 0;
+  while (ReadFile(pipe, buffer, sizeof buffer, &got, nullptr) && got > 0) {
+    std::lock_guard<std::mutex> lock(shared.mutex);
+    shared.bytes.append(buffer, got);
+  }
+}
+
+// Hands out the complete lines read so far, the rest at the end.
+void TakeLines(ErrorBytes& shared, std::string& pending, bool atEnd, const ProgramOptions& options) {
+  {
+    std::lock_guard<std::mutex> lock(shared.mutex);
+    pending += shared.bytes;
+    shared.bytes.clear();
+  }
   size_t start = 0;
   for (;;) {
     const size_t end = pending.find_first_of("\r\n", start);
-    const size_t stop = end == std::string::npos ? pending.size() : end;
-    if (stop > start && options.onErrorLine) options.onErrorLine(FromNative(pending.substr(start, stop - start)));
     if (end == std::string::npos) break;
+    if (end > start && options.onErrorLine) options.onErrorLine(FromNative(pending.substr(start, end - start)));
     start = end + 1;
   }
+  pending.erase(0, start);
+  if (atEnd && !pending.empty() && options.onErrorLine) options.onErrorLine(FromNative(pending));
+  if (atEnd || pending.size() > 65536) pending.clear();
 }
 
 }  // namespace
@@ -93,10 +119,12 @@ void RunProgram(const std::vector<WString>& arguments, const ProgramOptions& opt
   result.started = true;
   CloseHandle(process.hThread);
 
-  std::string errors;
+  ErrorBytes errors;
+  std::string pending;
   std::thread outReader(DrainPipe, outRead, std::ref(result.output), kMaxOutput);
-  std::thread errReader(DrainPipe, errRead, std::ref(errors), kMaxOutput);
+  std::thread errReader(DrainErrors, errRead, std::ref(errors));
   while (WaitForSingleObject(process.hProcess, 200) == WAIT_TIMEOUT) {
+    TakeLines(errors, pending, false, options);
     if (!result.stopped && options.stop && options.stop()) {
       result.stopped = true;
       TerminateProcess(process.hProcess, 1);
@@ -106,7 +134,7 @@ void RunProgram(const std::vector<WString>& arguments, const ProgramOptions& opt
   errReader.join();
   CloseHandle(outRead);
   CloseHandle(errRead);
-  TakeLines(errors, options);
+  TakeLines(errors, pending, true, options);
   DWORD code = 0;
   result.exitCode = GetExitCodeProcess(process.hProcess, &code) ? static_cast<int>(code) : -1;
   CloseHandle(process.hProcess);
