@@ -1,6 +1,7 @@
 // Whole backup and restore runs through RunBackup and RunRestore.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <random>
 #include <regex>
@@ -184,15 +185,30 @@ TEST_F(RunTest, RestoreInPlaceUndoesEveryKindOfChange) {
   EXPECT_EQ(FirstDifference(before, Snapshot(out / "Docs")), "");
 }
 
+// A name as the file system takes it: bytes on POSIX, UTF-16 on Windows
+// (where the C runtime would read narrow text in the ANSI code page).
+fs::path Name(const std::string& utf8) {
+#ifdef _WIN32
+  return fs::path(U16(utf8));
+#else
+  return fs::path(utf8);
+#endif
+}
+// A path as the engine spells it.
+std::u16string Text(const fs::path& path) {
+#ifdef _WIN32
+  return path.u16string();
+#else
+  return U16(path.string());
+#endif
+}
+
 // Names at the edges of what a set can hold: 255-byte components, deep
 // nesting, a full path of exactly 1023 UTF-16 units (many bytes per unit in
-// UTF-8), astral characters, spaces, and bytes that are not UTF-8 at all.
-// One unit more is refused with a text naming the path, never cut.
+// UTF-8), astral characters, spaces, and (on POSIX) control characters and
+// bytes that are not UTF-8 at all. One unit more is refused with a text
+// naming the path, never cut.
 TEST_F(RunTest, LongDeepAndOddNamesRoundTrip) {
-#ifdef _WIN32
-  GTEST_SKIP() << "the tree is made of byte names through the C runtime, which on Windows reads them in the "
-                  "ANSI code page and stops at 260 units";
-#endif
   const fs::path root = m_src / "Names";
   const std::string wide3 = "\xe7\x95\x8c";      // 界: 3 bytes, 1 unit
   const std::string astral = "\xf0\x9f\x8c\x8a";  // 🌊: 4 bytes, 2 units
@@ -200,29 +216,37 @@ TEST_F(RunTest, LongDeepAndOddNamesRoundTrip) {
       std::string(255, 'a'),                              // longest ASCII component
       [&] { std::string s; for (int i = 0; i < 85; ++i) s += wide3; return s; }(),  // 255 bytes
       [&] { std::string s; for (int i = 0; i < 63; ++i) s += astral; return s + "xyz"; }(),  // 255 bytes
+#ifdef _WIN32
+      " leading, two  spaces",  // Windows names end in no space and hold no control character
+#else
       " leading and trailing ",
       "two  spaces\ttab",
       "\xed\xa0\x80 encoded surrogate",  // not UTF-8: stays these three bytes
       "overlong \xc0\xaf slash",
       "latin1 \xe9t\xe9",
       "\xff",
+#endif
   };
-  for (size_t i = 0; i < odd.size(); ++i) WriteFile(root / odd[i], "content " + std::to_string(i));
-  fs::create_directories(root / ("folder " + odd[3]) / odd[1]);  // a 255-byte empty folder
+  for (size_t i = 0; i < odd.size(); ++i) WriteFile(root / Name(odd[i]), "content " + std::to_string(i));
+  fs::create_directories(root / Name("folder " + odd[3]) / Name(odd[1]));  // a 255-byte empty folder
 
   // Deep nesting of 3-byte names up to a file whose full path is 1023 units.
   fs::path deep = root;
-  for (int level = 0; level < 200 && 1023 - U16(deep.string()).size() > 80; ++level) {
-    deep /= std::to_string(level) + wide3 + wide3 + wide3 + wide3 + wide3 + wide3 + wide3 + wide3;
+  for (int level = 0; level < 200 && 1023 - Text(deep).size() > 80; ++level) {
+    deep /= Name(std::to_string(level) + wide3 + wide3 + wide3 + wide3 + wide3 + wide3 + wide3 + wide3);
   }
-  const size_t room = 1023 - U16(deep.string()).size() - 1;
+  const size_t room = 1023 - Text(deep).size() - 1;
   std::string last;
   for (size_t i = 0; i < room; ++i) last += wide3;
-  WriteFile(deep / last, "at the limit");
-  ASSERT_EQ(U16((deep / last).string()).size(), 1023u);
+  WriteFile(deep / Name(last), "at the limit");
+  ASSERT_EQ(Text(deep / Name(last)).size(), 1023u);
+#ifndef _WIN32
   ASSERT_GT((deep / last).string().size(), 2400u);  // in bytes: 1023 units cannot reach PATH_MAX
+#endif
 
   const TreeSnapshot before = Snapshot(root);
+  ASSERT_EQ(std::count_if(before.begin(), before.end(), [](const auto& item) { return item.second.data == "at the limit"; }),
+            1);  // the snapshot reaches the deepest file
   SaveTestProfile(u"Names", {root}, m_dest, -1);
   CallbackRecorder backup;
   ASSERT_EQ(Backup(u"Names", backup), 1) << (backup.errors.empty() ? "" : U8(backup.errors[0]));
@@ -237,10 +261,10 @@ TEST_F(RunTest, LongDeepAndOddNamesRoundTrip) {
   EXPECT_EQ(FirstDifference(expected, restored), "");
 
   // One unit more, as a file and as a folder: refused, naming the path.
-  const std::string over = last + "x";
+  const fs::path over = Name(last + "x");
   for (const bool folder : {false, true}) {
     SCOPED_TRACE(folder ? "folder" : "file");
-    fs::remove_all(deep / last);
+    fs::remove_all(deep / Name(last));
     fs::remove_all(deep / over);
     if (folder) {
       fs::create_directories(deep / over);
@@ -253,7 +277,7 @@ TEST_F(RunTest, LongDeepAndOddNamesRoundTrip) {
     ASSERT_EQ(refused.errors.size(), 1u);
     const std::u16string prefix = folder ? u"Error R23:Fail to add directory information."
                                          : u"Error R24:Fail to add file information.";
-    EXPECT_EQ(refused.errors[0].substr(0, prefix.size() + 900), prefix + U16((deep / over).string()).substr(0, 900));
+    EXPECT_EQ(refused.errors[0].substr(0, prefix.size() + 900), prefix + Text(deep / over).substr(0, 900));
     EXPECT_EQ(ReadFile(U8(GetProfilePath(u"Names"))), profileBefore);
   }
 }

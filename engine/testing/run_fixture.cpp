@@ -9,6 +9,10 @@
 #include "platform/platform.h"
 #include "testing/temp_dir.h"
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 namespace fs = std::filesystem;
 
 namespace tarnwell_testing {
@@ -81,6 +85,59 @@ pellum::CBackupProfile LoadTestProfile(const std::u16string& name) {
   return profile;
 }
 
+#ifdef _WIN32
+
+namespace {
+
+// Windows: the C runtime's listing and stat stop at 260 units, so the tree
+// is listed with the system's own calls, in the long form. Permission bits
+// stand for the read-only attribute (0444/0555, else 0666/0777); a link's
+// target is read through the engine's seam.
+void SnapshotFolder(const std::wstring& folder, const std::u16string& relative, TreeSnapshot& snapshot) {
+  WIN32_FIND_DATAW data;
+  HANDLE find = FindFirstFileExW((folder + L"\\*").c_str(), FindExInfoBasic, &data, FindExSearchNameMatch, nullptr, 0);
+  if (find == INVALID_HANDLE_VALUE) throw std::runtime_error("cannot list a folder of the snapshot");
+  do {
+    const std::wstring name = data.cFileName;
+    if (name == L"." || name == L"..") continue;
+    const std::wstring path = folder + L"\\" + name;
+    const std::u16string key = (relative.empty() ? u"" : relative + u"/") + std::u16string(name.begin(), name.end());
+    TreeItem item;
+    const bool readOnly = data.dwFileAttributes & FILE_ATTRIBUTE_READONLY;
+    if ((data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) && IsReparseTagNameSurrogate(data.dwReserved0)) {
+      item.kind = 'l';
+      pellum::platform::ReadLinkTarget(std::u16string(path.begin() + 4, path.end()), item.data);
+    } else if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+      item.kind = 'd';
+      item.perms = readOnly ? 0555 : 0777;
+    } else {
+      item.kind = 'f';
+      item.perms = readOnly ? 0444 : 0666;
+      item.data = ReadFile(fs::path(path));
+    }
+    if (item.kind != 'l') {
+      const uint64_t ticks = uint64_t{data.ftLastWriteTime.dwHighDateTime} << 32 | data.ftLastWriteTime.dwLowDateTime;
+      item.mtime = (static_cast<int64_t>(ticks) - 116444736000000000LL) * 100;  // nanoseconds since 1970
+    }
+    snapshot[U8(key)] = item;
+    if (item.kind == 'd') SnapshotFolder(path, key, snapshot);
+  } while (FindNextFileW(find, &data));
+  FindClose(find);
+}
+
+}  // namespace
+
+TreeSnapshot Snapshot(const fs::path& root) {
+  TreeSnapshot snapshot;
+  std::wstring folder = fs::absolute(root).wstring();
+  for (wchar_t& c : folder) c = c == L'/' ? L'\\' : c;
+  if (folder.rfind(L"\\\\?\\", 0) != 0) folder = L"\\\\?\\" + folder;
+  SnapshotFolder(folder, u"", snapshot);
+  return snapshot;
+}
+
+#else
+
 TreeSnapshot Snapshot(const fs::path& root) {
   TreeSnapshot snapshot;
   for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator(); ++it) {
@@ -98,11 +155,12 @@ TreeSnapshot Snapshot(const fs::path& root) {
                        .count();
       if (item.kind == 'f') item.data = ReadFile(path);
     }
-    // Keyed with '/' on every platform.
-    snapshot[path.lexically_relative(root).generic_string()] = item;
+    snapshot[path.lexically_relative(root).generic_string()] = item;  // keyed with '/'
   }
   return snapshot;
 }
+
+#endif
 
 std::string FirstDifference(const TreeSnapshot& expected, const TreeSnapshot& actual) {
   for (const auto& [path, item] : expected) {
