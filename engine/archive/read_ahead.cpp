@@ -94,7 +94,7 @@ bool CReadAhead::TryQueue(const std::shared_ptr<CAheadTask>& task) {
     const size_t need = task->m_need;
     const auto idle = need == 0 ? m_idle.end() : BestIdle(need, 2 * need + (1u << 20));
     const uint64_t charge = (idle != m_idle.end() ? idle->capacity() : need) + task->m_extra + kTaskBytes;
-    if (m_charged + charge > m_budget - m_reserve) return false;
+    if (m_charged + charge > m_budget - (m_reserveHolds > 0 ? m_reserve : 0)) return false;
     m_charged += charge;
     task->m_charge = charge;
     if (need != 0) task->m_buffer = Lend(idle, need);
@@ -121,6 +121,16 @@ void CReadAhead::Release(CPooledBuffer& buffer, uint64_t charge) {
   std::lock_guard<std::mutex> lock(m_mutex);
   m_charged -= std::min(charge, m_charged);
   if (buffer.m_pool == this) Keep(buffer, bytes);
+}
+
+void CReadAhead::HoldReserve() {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  ++m_reserveHolds;
+}
+
+void CReadAhead::ReleaseReserve() {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  if (m_reserveHolds > 0) --m_reserveHolds;
 }
 
 bool CReadAhead::HoldPiece(uint64_t bytes, bool first) {

@@ -14,9 +14,10 @@
 // The budget counts the pooled buffers that results are handed over in: what
 // a queued task may hold until it is taken (its charge), the pieces of the
 // file in hand, and the idle buffers kept for reuse. A backup keeps a reserve
-// of the budget for the pieces of a large file, so the files ahead never
-// starve the file in hand. Beyond the budget each worker keeps its own
-// scratch (CWorkerScratch), fixed for the run.
+// of the budget for the pieces of a large file while one is on its way (in
+// the window or in hand), so the files ahead never starve it; between large
+// files the files ahead have the whole budget. Beyond the budget each worker
+// keeps its own scratch (CWorkerScratch), fixed for the run.
 #pragma once
 
 #include <cstddef>
@@ -99,10 +100,9 @@ class CReadAhead {
   // files is bounded too.
   static constexpr uint64_t kTaskBytes = 4096;
 
-  // reserve: bytes of the budget the tasks ahead never take: room for the
-  // pieces of the item in hand (HoldPiece) and for idle buffers kept for
-  // reuse; the tasks ahead share the rest. The workers must outlive the
-  // read-ahead.
+  // reserve: bytes of the budget the tasks ahead do not take while it is
+  // held (HoldReserve): room for the pieces of an item streamed in pieces
+  // (HoldPiece). The workers must outlive the read-ahead.
   explicit CReadAhead(CStreamWorkers& workers, uint64_t reserve = 0);
   // Waits for the tasks still under way (they may use what the caller owns).
   // Tasks and buffers of a read-ahead do not outlive it.
@@ -114,7 +114,13 @@ class CReadAhead {
   // The byte budget of this run.
   uint64_t Budget() const { return m_budget; }
 
-  // True when the task can ever be queued.
+  // Keeps the reserve out of the tasks' reach while at least one holder
+  // (an item on its way that is streamed in pieces) holds it. Tasks queued
+  // before it stay; they are taken before that item's turn comes.
+  void HoldReserve();
+  void ReleaseReserve();
+
+  // True when the task can ever be queued (also while the reserve is held).
   bool Admits(const CAheadTask& task) const { return task.m_need + task.m_extra + kTaskBytes <= m_budget - m_reserve; }
   // Lends the task its buffer (an idle one of the pool when one fits, else a
   // new one) and queues it, when its charge fits what the tasks ahead may
@@ -176,6 +182,7 @@ class CReadAhead {
   mutable std::mutex m_mutex;  // the fields below
   uint64_t m_charged = 0;      // charges of queued tasks
   uint64_t m_pieces = 0;       // bytes held by pieces of the item in hand
+  size_t m_reserveHolds = 0;   // holders of the reserve
   std::vector<ByteBuffer> m_idle;
   uint64_t m_idleBytes = 0;
   uint64_t m_lentBytes = 0;  // capacities of the buffers lent, as lent
@@ -193,15 +200,28 @@ class CAheadWindow {
   struct Entry {
     Step step{};
     std::shared_ptr<Task> task;  // the work ahead; null when none (or not queued, once popped)
+    // The step's item is streamed in pieces in its turn: the read-ahead's
+    // reserve is held for it from its pull until the caller is done with it.
+    bool inPieces = false;
   };
 
   explicit CAheadWindow(CReadAhead& ahead) : m_ahead(ahead) {}
+  ~CAheadWindow() {
+    for (const Entry& entry : m_entries) {
+      if (entry.inPieces) m_ahead.ReleaseReserve();
+    }
+    LetGoOfHand();
+  }
+  CAheadWindow(const CAheadWindow&) = delete;
+  CAheadWindow& operator=(const CAheadWindow&) = delete;
 
   // Pulls further steps with pull(Entry&) -> bool (false: no more), which
-  // sets entry.task when the step wants work ahead, and queues that work
-  // while the budget allows.
+  // sets entry.task when the step wants work ahead (or entry.inPieces when
+  // its item will be streamed in pieces), and queues that work while the
+  // budget allows. The entry popped before is done with.
   template <typename Pull>
   void Fill(Pull pull) {
+    LetGoOfHand();
     while (m_settled < m_entries.size()) {
       if (!Settle(m_entries[m_settled])) return;
       ++m_settled;
@@ -212,7 +232,11 @@ class CAheadWindow {
         m_pulledAll = true;
         break;
       }
-      if (entry.task && !m_ahead.Admits(*entry.task)) entry.task.reset();
+      if (entry.task && !m_ahead.Admits(*entry.task)) {
+        entry.task.reset();
+        entry.inPieces = true;
+      }
+      if (entry.inPieces) m_ahead.HoldReserve();
       m_entries.push_back(std::move(entry));
       if (!Settle(m_entries.back())) return;
       ++m_settled;
@@ -223,7 +247,9 @@ class CAheadWindow {
   // The next entry in order (Fill first); its task, when it has one, was
   // queued and is the caller's to Take.
   Entry Pop() {
+    LetGoOfHand();
     Entry entry = std::move(m_entries.front());
+    m_inHand = entry.inPieces;
     m_entries.pop_front();
     if (m_settled > 0) {
       --m_settled;
@@ -235,11 +261,16 @@ class CAheadWindow {
 
  private:
   bool Settle(Entry& entry) { return !entry.task || m_ahead.TryQueue(entry.task); }
+  void LetGoOfHand() {
+    if (m_inHand) m_ahead.ReleaseReserve();
+    m_inHand = false;
+  }
 
   CReadAhead& m_ahead;
   std::deque<Entry> m_entries;
   size_t m_settled = 0;  // leading entries whose work is queued or not wanted
   bool m_pulledAll = false;
+  bool m_inHand = false;  // the entry popped last holds the reserve
 };
 
 }  // namespace pellum

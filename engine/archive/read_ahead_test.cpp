@@ -94,5 +94,63 @@ TEST_F(ReadAheadBudgetTest, EveryRunStaysWithinItsBudget) {
   EXPECT_TRUE(fs::exists(m_dir / "full" / "Data" / "large.bin"));
 }
 
+// A task of a 1 MiB buffer (a charge of 1 MiB and 4 KiB) that counts its runs.
+class CCountedTask : public CAheadTask {
+ public:
+  explicit CCountedTask(int& runs) : CAheadTask(1u << 20), m_runs(runs) {}
+  void Run(CWorkerScratch&) noexcept override { ++m_runs; }
+
+ private:
+  int& m_runs;
+};
+
+// The reserve for the pieces of a large file holds only while such a file
+// is on its way: without one the tasks ahead use the whole budget (7 tasks
+// of 8 MiB); with one in the window, the tasks after it leave the reserve
+// free (3 of the 4 MiB left); once it is done with, the budget is theirs.
+TEST(ReadAheadReserveTest, HeldOnlyWhileAStreamedItemIsOnItsWay) {
+  CReadAhead::SetDefaultBudget(8u << 20);
+  {
+    CStreamWorkers workers(-1, 0);  // tasks run as they are queued
+    CReadAhead ahead(workers, 4u << 20);
+    using Window = CAheadWindow<int, CCountedTask>;
+    Window window(ahead);
+    int next = 0, runs = 0;
+    const auto pull = [&](Window::Entry& entry) {
+      if (next == 40) return false;
+      entry.step = next++;
+      if (entry.step == 10) {
+        entry.inPieces = true;
+      } else {
+        entry.task = std::make_shared<CCountedTask>(runs);
+      }
+      return true;
+    };
+    // Pops n entries in order, taking and dropping their tasks.
+    const auto pop = [&](int n) {
+      std::vector<int> steps;
+      for (int i = 0; i < n; ++i) {
+        const Window::Entry entry = window.Pop();
+        if (entry.task) ahead.Take(*entry.task);
+        if (entry.task || entry.inPieces) steps.push_back(entry.step);
+      }
+      return steps;
+    };
+    window.Fill(pull);
+    EXPECT_EQ(runs, 7);
+    EXPECT_EQ(pop(7), (std::vector<int>{0, 1, 2, 3, 4, 5, 6}));
+    window.Fill(pull);  // 7-9, then step 10 holds the reserve
+    EXPECT_EQ(runs, 10);
+    EXPECT_EQ(pop(3), (std::vector<int>{7, 8, 9}));
+    window.Fill(pull);  // 11-13 beside the reserve
+    EXPECT_EQ(runs, 13);
+    EXPECT_EQ(pop(1), (std::vector<int>{10}));
+    window.Fill(pull);  // step 10 done with: 14-17
+    EXPECT_EQ(runs, 17);
+    EXPECT_EQ(pop(8), (std::vector<int>{11, 12, 13, 14, 15, 16, 17}));
+  }
+  CReadAhead::SetDefaultBudget(0);
+}
+
 }  // namespace
 }  // namespace pellum

@@ -54,9 +54,9 @@ bool CFileBackup::BeginSet(const WString& setPath, int compressionLevel, uint64_
   m_bytesDone = 0;
   m_ahead.reset();
   m_workers = std::make_unique<CStreamWorkers>(compressionLevel, CStreamWorkers::DefaultThreads());
-  // A piece of the file in hand always fits beside the files ahead; with
-  // two workers two do, so that both compress a large file, when the budget
-  // still leaves the files ahead a fair share.
+  // While a large file is on its way, a piece of it always fits beside the
+  // files ahead; with two workers two do, so that both compress it, when
+  // the budget still leaves the files ahead a fair share.
   const uint64_t piece = PieceCharge();
   const bool two = m_workers->Threads() >= 2 && CReadAhead::DefaultBudget() >= 2 * piece + kAheadShare;
   m_ahead = std::make_unique<CReadAhead>(*m_workers, two ? 2 * piece : piece);
@@ -166,9 +166,12 @@ bool CFileFullBackup::BackUpSources(const CBackupProfile& profile, WString& erro
   const auto pull = [&](Window::Entry& entry) {
     if (!walk.Next(entry.step)) return false;
     const WalkStep& step = entry.step;
-    if (step.kind == WalkStep::Kind::File && KindOf(step.data) == ItemKind::File &&
-        CFileStreamTask::Fits(step.data.size)) {
-      entry.task = std::make_shared<CFileStreamTask>(step.path, step.data.size, step.data.id, step.mode);
+    if (step.kind == WalkStep::Kind::File && KindOf(step.data) == ItemKind::File) {
+      if (CFileStreamTask::Fits(step.data.size)) {
+        entry.task = std::make_shared<CFileStreamTask>(step.path, step.data.size, step.data.id, step.mode);
+      } else {
+        entry.inPieces = true;
+      }
     }
     return true;
   };

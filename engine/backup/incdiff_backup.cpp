@@ -58,9 +58,13 @@ bool CFileIncDiffBackup::WriteItemEntries(const ItemSet& items, WString& errorTe
     entry.step = next;
     const auto& item = *items[next++];
     const CurrentItem& listed = item.second;
-    if (!listed.IsFolder() && !platform::IsLinkAttributes(listed.attributes) && CFileStreamTask::Fits(listed.size)) {
-      // As the scan listed it: read ahead only that file.
-      entry.task = std::make_shared<CFileStreamTask>(item.first, listed.size, listed.id, LookupModeOf(item));
+    if (!listed.IsFolder() && !platform::IsLinkAttributes(listed.attributes)) {
+      if (CFileStreamTask::Fits(listed.size)) {
+        // As the scan listed it: read ahead only that file.
+        entry.task = std::make_shared<CFileStreamTask>(item.first, listed.size, listed.id, LookupModeOf(item));
+      } else {
+        entry.inPieces = true;
+      }
     }
     return true;
   };
