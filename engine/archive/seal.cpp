@@ -194,20 +194,21 @@ CSeal SetSeal(const WString& setPath, const Digest& whole, const Digest& tail, u
 }  // namespace
 
 void CRunningSeal::Written(const void* data, size_t size) {
-  m_whole.Update(data, size);
-  if (m_tailMarked) m_tail.Update(data, size);
+  if (m_sound) m_digest.Feed(data, size);  // else the set is read back: nothing to hash
   m_bytes += size;
 }
 
 void CRunningSeal::MarkTail() {
   m_tailMarked = true;
   m_tailFrom = m_bytes;
+  m_digest.MarkTail();
 }
 
 bool CRunningSeal::SealOf(const WString& setPath, uint64_t tableOffset, uint64_t length, CSeal& seal) {
   if (!m_sound || !m_tailMarked || m_tailFrom != tableOffset || m_bytes != length) return false;
-  const Digest whole = m_whole.Final();
-  seal = SetSeal(setPath, whole, m_tail.Final(), length - tableOffset);
+  Digest whole{}, tail{};
+  m_digest.Finish(whole, tail);
+  seal = SetSeal(setPath, whole, tail, length - tableOffset);
   m_sound = false;  // the digests are spent
   return true;
 }

@@ -17,6 +17,7 @@
 
 #include "../platform/platform.h"
 #include "archive_format.h"
+#include "background_digest.h"
 #include "digest.h"
 
 namespace pellum {
@@ -68,7 +69,8 @@ bool WriteSetSeal(const WString& setPath, uint64_t tableOffset, platform::FileEr
 // A set's seal taken from the bytes as they are written (a write tap on the
 // set file from its creation on), so finishing a set does not read it back.
 // MarkTail is called where the entry table begins. Sound only while every
-// byte of the file went through the tap in order.
+// byte of the file went through the tap in order. The bytes are hashed on a
+// thread of the seal's own, beside the run's thread that writes them.
 class CRunningSeal : public platform::CWriteTap {
  public:
   void Written(const void* data, size_t size) override;
@@ -79,8 +81,7 @@ class CRunningSeal : public platform::CWriteTap {
   bool SealOf(const WString& setPath, uint64_t tableOffset, uint64_t length, CSeal& seal);
 
  private:
-  CSha256 m_whole;
-  CSha256 m_tail;
+  CBackgroundDigest m_digest;
   uint64_t m_bytes = 0;
   uint64_t m_tailFrom = 0;
   bool m_tailMarked = false;

@@ -9,6 +9,7 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "exports.h"
 #include "platform/platform.h"
@@ -173,6 +174,102 @@ TEST(WindowsBehaviour, FileErrorTextsComeFromWin32Errors) {
     }
   }
   SetFileAttributesW((dir / "readonly.txt").wstring().c_str(), FILE_ATTRIBUTE_NORMAL);
+}
+
+// What the file system says of an item, through the system's own call.
+WIN32_FILE_ATTRIBUTE_DATA Describe(const fs::path& path) {
+  WIN32_FILE_ATTRIBUTE_DATA data{};
+  EXPECT_TRUE(GetFileAttributesExW(path.wstring().c_str(), GetFileExInfoStandard, &data)) << path;
+  return data;
+}
+uint64_t Ticks(const FILETIME& time) { return uint64_t{time.dwHighDateTime} << 32 | time.dwLowDateTime; }
+FILETIME AtTicks(uint64_t ticks) { return FILETIME{static_cast<DWORD>(ticks), static_cast<DWORD>(ticks >> 32)}; }
+
+// Attribute bits and times come straight from the file system and go back on
+// restore: read-only, hidden, system, archive and not-indexed, on files and
+// folders, with their last-write times, the files' last-access times, and
+// creation times where the system keeps them apart. (A folder's last-access
+// time is recorded after the backup's size pass has listed it, so the set
+// holds that listing's time where the system updates it.)
+TEST(WindowsBehaviour, AttributesAndTimesRoundTrip) {
+  constexpr DWORD kKept = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
+                          FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED | FILE_ATTRIBUTE_DIRECTORY;
+  TempDir dir("attributes");
+  const fs::path docs = dir / "src" / "Docs";
+  struct Item {
+    const char* name;
+    DWORD attributes;
+    bool folder;
+  } items[] = {
+      {"plain.txt", FILE_ATTRIBUTE_ARCHIVE, false},
+      {"readonly.txt", FILE_ATTRIBUTE_READONLY, false},
+      {"hidden.txt", FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_ARCHIVE, false},
+      {"system.txt", FILE_ATTRIBUTE_SYSTEM, false},
+      {"unindexed.txt", FILE_ATTRIBUTE_NOT_CONTENT_INDEXED, false},
+      {"every.txt", FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE |
+                        FILE_ATTRIBUTE_NOT_CONTENT_INDEXED,
+       false},
+      {"Hidden folder", FILE_ATTRIBUTE_HIDDEN, true},
+      {"Read-only folder", FILE_ATTRIBUTE_READONLY, true},
+  };
+  uint64_t ticks = 132000000000000000ULL;  // 2019, whole seconds apart
+  for (const Item& item : items) {
+    const fs::path path = docs / item.name;
+    if (item.folder) {
+      fs::create_directories(path / "inside");
+    } else {
+      WriteFile(path, std::string("content of ") + item.name);
+    }
+    HANDLE handle = CreateFileW(path.wstring().c_str(), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    ASSERT_NE(handle, INVALID_HANDLE_VALUE) << item.name;
+    const FILETIME creation = AtTicks(ticks += 10000000), access = AtTicks(ticks += 10000000),
+                   write = AtTicks(ticks += 10000000);
+    ASSERT_TRUE(SetFileTime(handle, &creation, &access, &write)) << item.name;
+    CloseHandle(handle);
+    ASSERT_TRUE(SetFileAttributesW(path.wstring().c_str(), item.attributes)) << item.name;
+  }
+  std::vector<WIN32_FILE_ATTRIBUTE_DATA> before;
+  for (const Item& item : items) {
+    before.push_back(Describe(docs / item.name));
+    // The system keeps what was set (else the test says nothing of the
+    // engine): hidden and system everywhere, read-only on files. (Wine keeps
+    // no not-indexed bit and no read-only folder, and reports every file as
+    // archived; the restored items are compared with what it reports.)
+    const DWORD sure = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | (item.folder ? 0 : FILE_ATTRIBUTE_READONLY);
+    EXPECT_EQ(before.back().dwFileAttributes & sure, item.attributes & sure) << item.name;
+  }
+
+  fs::create_directories(dir / "dest");
+  fs::create_directories(dir / "out");
+  SaveTestProfile(u"Attributes", {docs}, dir / "dest", -1);
+  CallbackRecorder backup;
+  ASSERT_EQ(Backup(u"Attributes", backup), 1) << backup.Summary();
+  const std::u16string set = U16((dir / "dest" / "Attributes_full_c1_s1.twa").string());
+  const std::u16string target = U16((dir / "out").string());
+  CallbackRecorder restore;
+  ASSERT_EQ(RunRestore(u"Attributes", set.c_str(), target.c_str(), &CallbackRecorder::Callback, &restore), 1)
+      << (restore.errors.empty() ? restore.Summary() : U8(restore.errors[0]));
+
+  for (size_t i = 0; i < std::size(items); ++i) {
+    SCOPED_TRACE(items[i].name);
+    const fs::path restoredPath = dir / "out" / "Docs" / items[i].name;
+    const WIN32_FILE_ATTRIBUTE_DATA restored = Describe(restoredPath);
+    EXPECT_EQ(restored.dwFileAttributes & kKept, before[i].dwFileAttributes & kKept);
+    EXPECT_EQ(Ticks(restored.ftLastWriteTime), Ticks(before[i].ftLastWriteTime));
+    if (!items[i].folder) {
+      EXPECT_EQ(Ticks(restored.ftLastAccessTime), Ticks(before[i].ftLastAccessTime));
+    }
+    if (Ticks(before[i].ftCreationTime) != Ticks(before[i].ftLastWriteTime)) {
+      EXPECT_EQ(Ticks(restored.ftCreationTime), Ticks(before[i].ftCreationTime));
+    }
+    if (!items[i].folder) {
+      EXPECT_EQ(ReadFile(restoredPath), std::string("content of ") + items[i].name);
+    }
+  }
+  for (const fs::path& root : {docs, dir / "out" / "Docs"}) {
+    for (const Item& item : items) SetFileAttributesW((root / item.name).wstring().c_str(), FILE_ATTRIBUTE_NORMAL);
+  }
 }
 
 TEST(WindowsBehaviour, LongPathsPastTheClassicLimit) {
