@@ -36,9 +36,14 @@ CInflateAhead::CInflateAhead(CReadAhead& ahead, platform::CFile& archive, std::v
       m_archive(archive),
       m_entries(std::move(entries)),
       m_window(ahead),
-      m_finisher(ahead.Workers().Threads() != 0) {}
+      m_finisher(ahead.Workers().Threads() != 0) {
+  // The restore's reserve (room for idle buffers and the pieces of large
+  // streams) stays out of the work ahead for the whole run.
+  m_ahead.HoldReserve();
+}
 
 CInflateAhead::~CInflateAhead() {
+  m_ahead.ReleaseReserve();
   while (!m_window.Empty()) {
     const auto entry = m_window.Pop();
     if (entry.task) m_ahead.Take(*entry.task);
