@@ -1,4 +1,6 @@
 // Tests of the POSIX backend of the platform seam.
+#include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -526,6 +528,54 @@ TEST(PlatformFind, ListingSkipsSpecialFilesAndReportsLinksUnfollowed) {
   EXPECT_TRUE(IsLinkAttributes(found.attributes));
   EXPECT_FALSE(FindPath(W(dir / "dangling"), found, LinkMode::Follow));
   EXPECT_FALSE(listing.Open(W(dir / "file.txt")));
+}
+
+namespace {
+
+// A folder whose last access is older than its last change: a listing that
+// counts as an access moves its access time even under relatime.
+fs::path FolderAccessedLongAgo(const fs::path& path) {
+  fs::create_directory(path);
+  WriteFile(path / "inside.txt", "x");
+  const timespec times[2] = {{1000000000, 0}, {1500000000, 0}};  // access, change
+  EXPECT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+  return path;
+}
+
+time_t AccessTimeOf(const fs::path& path) {
+  struct stat st {};
+  EXPECT_EQ(stat(path.c_str(), &st), 0) << path;
+  return st.st_atim.tv_sec;
+}
+
+}  // namespace
+
+TEST(PlatformFind, ListingLeavesTheFolderAccessTimeAlone) {
+  TempDir dir("atime");
+  // The same folder listed the ordinary way shows whether this file system
+  // records accesses at all.
+  const fs::path plain = FolderAccessedLongAgo(dir / "plain");
+  if (DIR* d = opendir(plain.c_str())) {
+    while (readdir(d) != nullptr) {
+    }
+    closedir(d);
+  }
+  if (AccessTimeOf(plain) == 1000000000) GTEST_SKIP() << "this file system records no access on listing";
+
+  const fs::path opened = FolderAccessedLongAgo(dir / "opened");
+  const fs::path listed = FolderAccessedLongAgo(dir / "listed");
+  FindData found;
+  ASSERT_TRUE(FindPath(W(listed), found, LinkMode::NoFollow));
+  for (int way = 0; way < 2; ++way) {
+    CFolderListing listing;
+    ASSERT_TRUE(way == 0 ? listing.Open(W(opened)) : listing.OpenListed(W(listed), found.id));
+    FindData entry;
+    int entries = 0;
+    while (listing.Next(entry)) ++entries;
+    EXPECT_EQ(entries, 1);
+  }
+  EXPECT_EQ(AccessTimeOf(opened), 1000000000);
+  EXPECT_EQ(AccessTimeOf(listed), 1000000000);
 }
 
 // ---------------------------------------------------------------- file system

@@ -46,6 +46,17 @@ uint32_t ModeOfType(unsigned char type) {
   }
 }
 
+// Opens a folder for listing without moving its last-access time: a backup
+// lists every folder before it records it, and a listing that counted as an
+// access would store the run's own time instead of the user's. The system
+// allows that only to the folder's owner (or a privileged process); anyone
+// else lists it the ordinary way.
+int OpenForListing(const char* native, int flags) {
+  const int fd = open(native, flags | O_NOATIME);
+  if (fd >= 0 || errno != EPERM) return fd;
+  return open(native, flags);
+}
+
 }  // namespace
 
 CFolderListing::~CFolderListing() { Close(); }
@@ -54,7 +65,7 @@ bool CFolderListing::Open(const WString& folder) {
   Close();
   std::string native;
   if (!posix::NativePath(folder, native)) return false;
-  return Adopt(open(native.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC), native);
+  return Adopt(OpenForListing(native.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC), native);
 }
 
 bool CFolderListing::OpenListed(const WString& folder, const FileId& listed, bool* changed) {
@@ -62,7 +73,7 @@ bool CFolderListing::OpenListed(const WString& folder, const FileId& listed, boo
   if (changed) *changed = false;
   std::string native;
   if (!posix::NativePath(folder, native)) return false;
-  const int fd = open(native.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  const int fd = OpenForListing(native.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) {
     // A link or a file in the folder's place: swapped since the listing.
     if (changed) *changed = errno == ELOOP || errno == ENOTDIR;
