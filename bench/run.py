@@ -92,6 +92,10 @@ class Bench:
         if self.have_time:
             full = [GNU_TIME, "-v", "-o", memfile] + (["sh", "-c", command] if shell else command)
             shell = False
+        if record:
+            # Every timed step starts with nothing of the steps before still
+            # waiting to be written: their writeback would land on whoever runs next.
+            os.sync()
         start = time.monotonic()
         r = subprocess.run(full, shell=shell, cwd=cwd, env=self.env, stdout=subprocess.PIPE,
                            stderr=subprocess.PIPE)
