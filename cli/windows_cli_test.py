@@ -6,7 +6,6 @@ The program comes from CMake (TARNWELL_CLI_EXE), Wine from the environment
 temporary folder and reach the program as drive Z: paths. Each test uses
 profile names of its own and removes them.
 """
-import hashlib
 import os
 import shutil
 import struct
@@ -15,6 +14,8 @@ import subprocess
 import tempfile
 import unittest
 import uuid
+
+from cli_test import ENTRY, TRAILER, snapshot
 
 CLI = os.environ.get("TARNWELL_CLI_EXE", "")
 WINE = shutil.which("wine") or shutil.which("wine64") or "wine"
@@ -34,25 +35,12 @@ def cli(*args, check=True):
     return result.returncode, out, err
 
 
-def snapshot(root):
-    """{relative path: sha256 or 'dir'} of a tree."""
-    out = {}
-    for folder, dirs, files in os.walk(root):
-        for d in dirs:
-            out[os.path.relpath(os.path.join(folder, d), root)] = "dir"
-        for f in files:
-            with open(os.path.join(folder, f), "rb") as fh:
-                out[os.path.relpath(os.path.join(folder, f), root)] = hashlib.sha256(fh.read()).hexdigest()
-    return out
-
-
 def write(path, data):
     os.makedirs(os.path.dirname(path), exist_ok=True)
     with open(path, "wb") as f:
         f.write(data)
 
 
-ENTRY, TRAILER = 4180, 2097
 LINUX_CLI = os.environ.get("TARNWELL_LINUX_CLI", "")
 
 
