@@ -3,8 +3,10 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <condition_variable>
 #include <deque>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 #include "archive/digest.h"
@@ -38,10 +40,48 @@ int64_t ReadChunk(platform::CFile& file, uint8_t* buffer, size_t size) {
   return static_cast<int64_t>(filled);
 }
 
+// The content digests of one stream (SHA-256 and Adler-32), taken piece by
+// piece on the workers that compress the pieces. Pieces are queued in order
+// and workers take them in order, so when a piece's turn comes the piece
+// before it has been taken and is being hashed or is done: a worker waits at
+// most for one piece's hashing, never for a piece still queued. Without
+// workers the pieces run one by one on the caller and never wait.
+class CPieceDigest {
+ public:
+  // Hashes the input of the piece numbered `turn` (from 0) once every piece
+  // before it is hashed.
+  void Take(uint64_t turn, const ByteBuffer& input) noexcept {
+    {
+      std::unique_lock<std::mutex> lock(m_mutex);
+      m_turnDone.wait(lock, [&] { return m_hashed == turn; });
+    }
+    m_hash.Update(input.data(), input.size());
+    m_adler = Adler32(m_adler, input.data(), input.size());
+    {
+      std::lock_guard<std::mutex> lock(m_mutex);
+      ++m_hashed;
+    }
+    m_turnDone.notify_all();
+  }
+  // Once every piece's task is done.
+  uint32_t Adler() const { return m_adler; }
+  Digest Final() { return m_hash.Final(); }
+
+ private:
+  std::mutex m_mutex;
+  std::condition_variable m_turnDone;
+  uint64_t m_hashed = 0;  // pieces hashed
+  CSha256 m_hash;
+  uint32_t m_adler = 1;
+};
+
 // A piece of a stream on its way through the workers, in buffers of the
-// read-ahead's pool.
+// read-ahead's pool. Its task adds its input to the stream's digests in
+// turn, then compresses it.
 class CPieceTask : public CStreamTask {
  public:
+  CPieceTask(CPieceDigest& digest, uint64_t turn) : m_digest(digest), m_turn(turn) {}
+
   CPooledBuffer input;
   CPooledBuffer output;
   bool last = false;
@@ -49,20 +89,26 @@ class CPieceTask : public CStreamTask {
   uint64_t checksDue = 0;  // stop checks owed once the input up to this piece is consumed
 
   void Run(CWorkerScratch& scratch) noexcept override {
+    const ByteBuffer& in = input.Bytes();
+    m_digest.Take(m_turn, in);
     try {
-      const ByteBuffer& in = input.Bytes();
       compressed = scratch.Deflater().CompressPiece(in.data(), in.size(), last, output.Bytes());
     } catch (...) {
       compressed = false;
     }
   }
+
+ private:
+  CPieceDigest& m_digest;  // outlives every piece of its stream
+  uint64_t m_turn;
 };
 
 // The pieces of one stream under way, oldest first; on every way out the
 // ones still running are waited for and their bytes given back.
 class CPiecesInFlight {
  public:
-  explicit CPiecesInFlight(CReadAhead& ahead) : m_ahead(ahead) {}
+  // The pieces' digests go to `digest`, which outlives this.
+  CPiecesInFlight(CReadAhead& ahead, CPieceDigest& digest) : m_ahead(ahead), m_digest(digest) {}
   ~CPiecesInFlight() {
     while (!m_pieces.empty()) Pop();
     if (m_started) m_ahead.ReleasePiece(Charge());
@@ -75,7 +121,7 @@ class CPiecesInFlight {
   std::shared_ptr<CPieceTask> Start() {
     if (!m_ahead.HoldPiece(Charge(), m_pieces.empty())) return nullptr;
     m_started = true;
-    auto piece = std::make_shared<CPieceTask>();
+    auto piece = std::make_shared<CPieceTask>(m_digest, m_turns++);
     piece->input = m_ahead.Borrow(kStreamPieceBytes);
     piece->output = m_ahead.Borrow(PieceBound(kStreamPieceBytes));
     return piece;
@@ -96,6 +142,8 @@ class CPiecesInFlight {
 
  private:
   CReadAhead& m_ahead;
+  CPieceDigest& m_digest;
+  uint64_t m_turns = 0;  // pieces made
   std::deque<std::shared_ptr<CPieceTask>> m_pieces;
   bool m_started = false;  // a piece started and not yet submitted holds its bytes
 };
@@ -198,13 +246,13 @@ int DeflateToArchive(platform::CFile& archive, platform::CFile& source, int leve
   ByteBuffer header;
   AppendStreamHeader(level, header);
   if (!WriteBuffer(archive, header)) return kStreamIoError;
-  CSha256 hash;
-  uint32_t adler = 1;
   uint64_t total = 0, asked = 0;
   // Pieces in flight: enough to keep every worker busy while the oldest is
-  // written, as far as the budget allows.
+  // written, as far as the budget allows. Their digests are taken on the
+  // workers too, so this thread only reads and writes.
   const size_t window = 1 + ahead->Workers().Threads();
-  CPiecesInFlight inFlight(*ahead);
+  CPieceDigest digest;  // declared first: outlives the pieces
+  CPiecesInFlight inFlight(*ahead, digest);
   const auto writeOldest = [&]() -> int {
     const std::shared_ptr<CPieceTask> piece = inFlight.Pop();
     if (!piece->compressed) return Z_MEM_ERROR;
@@ -224,8 +272,6 @@ int DeflateToArchive(platform::CFile& archive, platform::CFile& source, int leve
     const int64_t n = ReadChunk(source, input.data(), kStreamPieceBytes);
     if (n < 0) return kStreamIoError;
     input.resize(static_cast<size_t>(n));
-    hash.Update(input.data(), input.size());
-    adler = Adler32(adler, input.data(), input.size());
     total += static_cast<uint64_t>(n);
     // A short read ends the input (a file of whole pieces ends with an empty one).
     ended = piece->last = static_cast<size_t>(n) < kStreamPieceBytes;
@@ -237,10 +283,11 @@ int DeflateToArchive(platform::CFile& archive, platform::CFile& source, int leve
     }
   }
   ByteBuffer trailer;
-  AppendStreamTrailer(adler, trailer);
+  // Every piece is done: the digests are complete.
+  AppendStreamTrailer(digest.Adler(), trailer);
   if (!WriteBuffer(archive, trailer)) return kStreamIoError;
   result.bytesRead = total;
-  result.digest = hash.Final();
+  result.digest = digest.Final();
   return kStreamOk;
 }
 

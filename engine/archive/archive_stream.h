@@ -49,7 +49,8 @@ struct StreamResult {
 // Compresses the rest of `source` into one stream appended at the archive's
 // position, piece by piece; with a read-ahead (on workers of the same level)
 // the pieces are compressed on its workers, in its pooled buffers and within
-// its budget, while the caller reads, hashes and writes in order. 0 on
+// its budget, while the caller reads and writes in order; each piece's task
+// adds the piece to the stream's digests (in turn) before compressing it. 0 on
 // success, Z_STREAM_ERROR for a level outside -1..9, Z_MEM_ERROR when the
 // codec fails, -1 when reading the source or writing the archive fails.
 int DeflateToArchive(platform::CFile& archive, platform::CFile& source, int level, const StopCheck& stop,

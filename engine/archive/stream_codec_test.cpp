@@ -194,15 +194,17 @@ class LargeStreamTest : public ::testing::Test {
 };
 
 // A file of several pieces: the same bytes whether its pieces are compressed
-// on the caller's thread or on workers; plain zlib inflates it; the digest is
-// of exactly the bytes read; the stop questions keep their rhythm.
+// (and hashed, in turn) on the caller's thread or on workers, also with more
+// pieces than are under way at once; plain zlib inflates it (the Adler-32 of
+// the trailer holds); the digest is of exactly the bytes read; the stop
+// questions keep their rhythm.
 TEST_F(LargeStreamTest, PiecesOnWorkersGiveTheSameStreamAsOneThread) {
   int stops = 0;
   const StopCheck stop = [&stops] {
     ++stops;
     return false;
   };
-  for (size_t size : {kStreamPieceBytes, 2 * kStreamPieceBytes + 777}) {
+  for (size_t size : {kStreamPieceBytes, 2 * kStreamPieceBytes + 777, 5 * kStreamPieceBytes + 3}) {
     SCOPED_TRACE("size " + std::to_string(size));
     const ByteBuffer content = Mixed(size, static_cast<unsigned>(size));
     StreamResult alone, parallel;
