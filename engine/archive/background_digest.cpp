@@ -13,14 +13,26 @@ CBackgroundDigest::~CBackgroundDigest() {
   }
   m_changed.notify_all();
   if (m_thread.joinable()) m_thread.join();
+  if (m_tailThread.joinable()) m_tailThread.join();
 }
 
 void CBackgroundDigest::Start() {
   m_started = true;
+  if (m_threadsWanted == 0) return;
   try {
-    m_thread = std::thread([this] { HashLoop(); });
+    m_thread = std::thread([this] { HashLoop(false); });
   } catch (const std::system_error&) {
     // No thread: the feeder hashes.
+  }
+}
+
+void CBackgroundDigest::StartTailThread() {
+  if (m_tailStarted || m_threadsWanted < 2 || !m_thread.joinable()) return;
+  m_tailStarted = true;
+  try {
+    m_tailThread = std::thread([this] { HashLoop(true); });
+  } catch (const std::system_error&) {
+    // The whole digest's thread takes the tail too.
   }
 }
 
@@ -42,30 +54,30 @@ void CBackgroundDigest::Feed(const void* data, size_t size) {
 void CBackgroundDigest::MarkTail() {
   if (!m_started) Start();
   SendFilling();
-  CChunk mark;
-  mark.markTail = true;
-  Send(std::move(mark));
+  m_tailOn = true;
+  StartTailThread();
 }
 
 void CBackgroundDigest::SendFilling() {
   if (m_filling.empty()) return;
-  CChunk chunk;
-  chunk.bytes = std::move(m_filling);
-  m_filling = ByteBuffer();
-  Send(std::move(chunk));
-}
-
-void CBackgroundDigest::Send(CChunk chunk) {
   if (!m_thread.joinable()) {
-    Hash(chunk);
-    m_filling = std::move(chunk.bytes);
+    m_whole.Update(m_filling.data(), m_filling.size());
+    if (m_tailOn) m_tail.Update(m_filling.data(), m_filling.size());
     m_filling.clear();
     return;
   }
+  auto chunk = std::make_shared<CChunk>();
+  chunk->bytes = std::move(m_filling);
+  m_filling = ByteBuffer();
+  const bool apart = m_tailOn && m_tailThread.joinable();
+  chunk->tail = m_tailOn && !apart;
+  chunk->pending = apart ? 2 : 1;
   {
     std::unique_lock<std::mutex> lock(m_mutex);
-    m_changed.wait(lock, [&] { return m_queue.size() < kMostQueued; });
-    m_queue.push_back(std::move(chunk));
+    m_changed.wait(lock, [&] { return m_unfinished < kMostQueued; });
+    ++m_unfinished;
+    m_wholeQueue.push_back(chunk);
+    if (apart) m_tailQueue.push_back(std::move(chunk));
     if (!m_spare.empty()) {
       m_filling = std::move(m_spare.back());
       m_spare.pop_back();
@@ -74,32 +86,31 @@ void CBackgroundDigest::Send(CChunk chunk) {
   m_changed.notify_all();
 }
 
-void CBackgroundDigest::Hash(const CChunk& chunk) {
-  if (chunk.markTail) {
-    m_tailOn = true;
-    return;
-  }
-  m_whole.Update(chunk.bytes.data(), chunk.bytes.size());
-  if (m_tailOn) m_tail.Update(chunk.bytes.data(), chunk.bytes.size());
-}
-
-void CBackgroundDigest::HashLoop() {
+void CBackgroundDigest::HashLoop(bool tailOnly) {
+  std::deque<ChunkPtr>& queue = tailOnly ? m_tailQueue : m_wholeQueue;
   for (;;) {
-    CChunk chunk;
+    ChunkPtr chunk;
     {
       std::unique_lock<std::mutex> lock(m_mutex);
-      m_changed.wait(lock, [&] { return m_closing || !m_queue.empty(); });
+      m_changed.wait(lock, [&] { return m_closing || !queue.empty(); });
       if (m_closing) return;
-      chunk = std::move(m_queue.front());
-      m_queue.pop_front();
-      m_busy = true;
+      chunk = std::move(queue.front());
+      queue.pop_front();
     }
-    Hash(chunk);
+    const ByteBuffer& bytes = chunk->bytes;
+    if (tailOnly) {
+      m_tail.Update(bytes.data(), bytes.size());
+    } else {
+      m_whole.Update(bytes.data(), bytes.size());
+      if (chunk->tail) m_tail.Update(bytes.data(), bytes.size());
+    }
     {
       std::lock_guard<std::mutex> lock(m_mutex);
-      m_busy = false;
-      chunk.bytes.clear();
-      if (chunk.bytes.capacity() != 0) m_spare.push_back(std::move(chunk.bytes));
+      if (--chunk->pending == 0) {
+        --m_unfinished;
+        chunk->bytes.clear();
+        if (chunk->bytes.capacity() != 0) m_spare.push_back(std::move(chunk->bytes));
+      }
     }
     m_changed.notify_all();
   }
@@ -109,7 +120,7 @@ void CBackgroundDigest::Finish(Digest& whole, Digest& tail) {
   SendFilling();
   if (m_thread.joinable()) {
     std::unique_lock<std::mutex> lock(m_mutex);
-    m_changed.wait(lock, [&] { return m_queue.empty() && !m_busy; });
+    m_changed.wait(lock, [&] { return m_unfinished == 0; });
   }
   whole = m_whole.Final();
   tail = m_tail.Final();

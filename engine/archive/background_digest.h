@@ -1,14 +1,17 @@
 // The SHA-256 of a sequence of bytes, taken on a thread of its own: the
 // feeding thread only copies the bytes into a few bounded chunks, and waits
-// only when the hashing thread is that far behind. From a mark on, a second
-// digest (of the tail) is taken of the same bytes. Without a thread (none
-// could be started) the bytes are hashed as they are fed.
+// only when the hashing is that far behind. From a mark on, a second digest
+// (of the tail) is taken of the same bytes, on a second thread when one can
+// be started, so the tail costs the feeder no more waiting than one pass.
+// With one thread it takes both digests; without a thread (none could be
+// started) the bytes are hashed as they are fed.
 #pragma once
 
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -20,8 +23,10 @@ namespace pellum {
 
 class CBackgroundDigest {
  public:
-  CBackgroundDigest() = default;
-  // Stops the hashing thread (what it has not hashed is dropped).
+  // threads: the most hashing threads to start (0: the feeder hashes; 1:
+  // one thread takes both digests; 2: the tail has a thread of its own).
+  explicit CBackgroundDigest(unsigned threads = 2) : m_threadsWanted(threads) {}
+  // Stops the hashing threads (what they have not hashed is dropped).
   ~CBackgroundDigest();
   CBackgroundDigest(const CBackgroundDigest&) = delete;
   CBackgroundDigest& operator=(const CBackgroundDigest&) = delete;
@@ -39,27 +44,34 @@ class CBackgroundDigest {
  private:
   struct CChunk {
     ByteBuffer bytes;
-    bool markTail = false;  // no bytes: the tail starts here
+    bool tail = false;  // fed after the mark
+    int pending = 0;    // hashing threads still to take it
   };
+  using ChunkPtr = std::shared_ptr<CChunk>;
   void Start();
-  void Send(CChunk chunk);  // waits while kMostQueued are on their way
+  void StartTailThread();
   void SendFilling();
-  void Hash(const CChunk& chunk);  // on the hashing thread (or the feeder without one)
-  void HashLoop();
+  // On a hashing thread: the whole digest (and the tail one too while there
+  // is no tail thread), or the tail one alone.
+  void HashLoop(bool tailOnly);
 
-  CSha256 m_whole;
-  CSha256 m_tail;
-  bool m_tailOn = false;  // the hashing side's: the mark was passed
+  const unsigned m_threadsWanted;
+  CSha256 m_whole;  // the whole thread's (or the feeder's without one)
+  CSha256 m_tail;   // the tail thread's, or the whole thread's without one
+  bool m_tailOn = false;  // the feeder's: the mark was passed
   ByteBuffer m_filling;   // the feeder's chunk being filled
 
   std::mutex m_mutex;  // the fields below
   std::condition_variable m_changed;
-  std::deque<CChunk> m_queue;
+  std::deque<ChunkPtr> m_wholeQueue;
+  std::deque<ChunkPtr> m_tailQueue;  // only with a tail thread
+  size_t m_unfinished = 0;           // chunks sent and not hashed by all their threads
   std::vector<ByteBuffer> m_spare;
-  bool m_busy = false;  // the hashing thread holds a chunk
   bool m_closing = false;
   bool m_started = false;
-  std::thread m_thread;
+  bool m_tailStarted = false;
+  std::thread m_thread;      // the whole digest's
+  std::thread m_tailThread;  // the tail digest's
 };
 
 }  // namespace pellum

@@ -70,7 +70,8 @@ bool WriteSetSeal(const WString& setPath, uint64_t tableOffset, platform::FileEr
 // set file from its creation on), so finishing a set does not read it back.
 // MarkTail is called where the entry table begins. Sound only while every
 // byte of the file went through the tap in order. The bytes are hashed on a
-// thread of the seal's own, beside the run's thread that writes them.
+// thread of the seal's own, beside the run's thread that writes them, and
+// from the mark on the tail digest on a second one (CBackgroundDigest).
 class CRunningSeal : public platform::CWriteTap {
  public:
   void Written(const void* data, size_t size) override;
