@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <system_error>
 #include <vector>
 
 #include "archive/digest.h"
@@ -84,18 +85,35 @@ size_t DecodeRecord(const uint8_t* p, size_t available, ArchiveEntry& entry, std
 WString IndexPathOf(const WString& setPath) { return setPath + u".index"; }
 
 bool WriteSetIndex(const WString& setPath, const EntryList& entries) {
-  const WString path = IndexPathOf(setPath);
-  CSeal seal;
-  WString why;
-  Digest tailDigest{};
-  uint64_t tailBytes = 0;
-  platform::CFile file;
-  bool written = ReadSeal(setPath, seal, why) == SealVerdict::Sound && TailOf(seal, tailDigest, tailBytes) &&
-                 file.Open(path, platform::Access::Write, platform::Disposition::CreateAlways,
-                           platform::Share::None);
+  CSetIndexWriter writer;
+  writer.Start(setPath, entries, false);
+  return writer.Finish();
+}
+
+CSetIndexWriter::~CSetIndexWriter() { Abandon(); }
+
+void CSetIndexWriter::Start(const WString& setPath, const EntryList& entries, bool onThread) {
+  Abandon();
+  m_setPath = setPath;
+  m_entries = &entries;
+  m_started = true;
+  m_bodyWritten = false;
+  if (!onThread) return;
+  try {
+    m_thread = std::thread([this] { WriteBody(); });
+  } catch (const std::system_error&) {
+    // Finish writes the body.
+  }
+}
+
+void CSetIndexWriter::WriteBody() {
+  const WString path = IndexPathOf(m_setPath);
+  const EntryList& entries = *m_entries;
   // The header goes last: a torn index has no valid header or no valid body digest.
   const uint8_t zeros[kHeaderBytes] = {};
-  written = written && file.Write(zeros, sizeof zeros);
+  bool written = m_file.Open(path, platform::Access::Write, platform::Disposition::CreateAlways,
+                             platform::Share::None) &&
+                 m_file.Write(zeros, sizeof zeros);
   std::vector<uint8_t> buffer;
   buffer.reserve(kBuffer + kMaxRecord);
   CSha256 body;
@@ -103,25 +121,51 @@ bool WriteSetIndex(const WString& setPath, const EntryList& entries) {
     AppendRecord(buffer, entries[i]);
     if (buffer.size() >= kBuffer || i + 1 == entries.size()) {
       body.Update(buffer.data(), buffer.size());
-      written = file.Write(buffer.data(), buffer.size());
+      written = m_file.Write(buffer.data(), buffer.size());
       buffer.clear();
     }
   }
+  m_bodyDigest = body.Final();
+  m_bodyWritten = written;
+}
+
+bool CSetIndexWriter::Finish() {
+  if (!m_started) return false;
+  if (m_thread.joinable()) {
+    m_thread.join();
+  } else {
+    WriteBody();
+  }
+  m_started = false;
+  const WString path = IndexPathOf(m_setPath);
+  CSeal seal;
+  WString why;
+  Digest tailDigest{};
+  uint64_t tailBytes = 0;
+  bool written = m_bodyWritten && ReadSeal(m_setPath, seal, why) == SealVerdict::Sound &&
+                 TailOf(seal, tailDigest, tailBytes);
   if (written) {
     uint8_t header[kHeaderBytes] = {};
     std::memcpy(header, kMagic, sizeof kMagic);
-    PutLE(header + kHeaderCount, entries.size(), 8);
+    PutLE(header + kHeaderCount, m_entries->size(), 8);
     PutLE(header + kHeaderTailBytes, tailBytes, 8);
     std::memcpy(header + kHeaderTailDigest, tailDigest.data(), tailDigest.size());
-    const Digest bodyDigest = body.Final();
-    std::memcpy(header + kHeaderBodyDigest, bodyDigest.data(), bodyDigest.size());
-    written = file.Seek(0, platform::SeekOrigin::Begin) && file.Write(header, sizeof header) && file.Close();
+    std::memcpy(header + kHeaderBodyDigest, m_bodyDigest.data(), m_bodyDigest.size());
+    written = m_file.Seek(0, platform::SeekOrigin::Begin) && m_file.Write(header, sizeof header) && m_file.Close();
   }
   if (!written) {
-    file.Close();
+    m_file.Close();
     platform::DeleteFile(path);
   }
   return written;
+}
+
+void CSetIndexWriter::Abandon() {
+  if (!m_started) return;
+  if (m_thread.joinable()) m_thread.join();
+  m_started = false;
+  m_file.Close();
+  platform::DeleteFile(IndexPathOf(m_setPath));
 }
 
 bool CSetIndex::Open(const WString& setPath, const Digest& tailDigest, uint64_t tailBytes, uint64_t entryCount) {

@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <thread>
 
 #include "../platform/platform.h"
 #include "archive_format.h"
@@ -25,6 +26,38 @@ WString IndexPathOf(const WString& setPath);
 // False when the seal has no tail digest or the index cannot be written; the
 // index is removed then (a set is complete without one).
 bool WriteSetIndex(const WString& setPath, const EntryList& entries);
+
+// The same in two steps, so that the body of the index (everything but its
+// header) is written on a thread of its own while the set is being finished:
+// Start begins the body from the entries (which must stay unchanged until
+// Finish or Abandon); Finish, once the set is sealed, writes the header from
+// the seal beside the set, or removes the index as WriteSetIndex does.
+// Abandon (or destroying an unfinished writer) removes what was written.
+// Without a thread (onThread false, or none could be started) Finish writes
+// the body too.
+class CSetIndexWriter {
+ public:
+  CSetIndexWriter() = default;
+  ~CSetIndexWriter();
+  CSetIndexWriter(const CSetIndexWriter&) = delete;
+  CSetIndexWriter& operator=(const CSetIndexWriter&) = delete;
+
+  void Start(const WString& setPath, const EntryList& entries, bool onThread = true);
+  bool Finish();
+  void Abandon();
+
+ private:
+  void WriteBody();  // on the thread, or in Finish without one
+
+  WString m_setPath;
+  const EntryList* m_entries = nullptr;
+  bool m_started = false;
+  // The body's; read by Finish only after the thread is joined.
+  platform::CFile m_file;
+  Digest m_bodyDigest{};
+  bool m_bodyWritten = false;
+  std::thread m_thread;
+};
 
 class CSetIndex {
  public:

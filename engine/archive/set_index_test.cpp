@@ -190,6 +190,43 @@ TEST(SetIndex, TableDamageIsFoundInEveryWindow) {
   EXPECT_EQ(ReadSet(set, CSetReader::Table::Own).entries.size(), 703u);
 }
 
+// The set writer writes the index's body on a thread beside the table: the
+// index is the one written in one go after the seal; an index whose set is
+// not sealed, or whose writer is abandoned, is removed.
+TEST(SetIndex, WrittenBesideTheTableOrAfterTheSealTheSame) {
+  TempDir dir;
+  const auto indexFile = dir / "P_full_c1_s1.twa.index";
+  const std::u16string set = MakeSet(dir / "P_full_c1_s1.twa", 3000);
+  const std::string beside = ReadFile(indexFile);
+  const EntryList entries = ReadSet(set, CSetReader::Table::Own).entries;
+  ASSERT_EQ(entries.size(), 3003u);
+  std::filesystem::remove(indexFile);
+  ASSERT_TRUE(WriteSetIndex(set, entries));
+  EXPECT_EQ(ReadFile(indexFile), beside);
+
+  for (const bool onThread : {true, false}) {
+    SCOPED_TRACE(onThread ? "on a thread" : "without");
+    {
+      CSetIndexWriter writer;
+      writer.Start(set, entries, onThread);
+      writer.Abandon();
+      EXPECT_FALSE(std::filesystem::exists(indexFile));
+      writer.Start(set, entries, onThread);
+    }  // unfinished
+    EXPECT_FALSE(std::filesystem::exists(indexFile));
+    const std::string seal = ReadFile(dir / "P_full_c1_s1.twa.sha256");
+    std::filesystem::remove(dir / "P_full_c1_s1.twa.sha256");
+    CSetIndexWriter writer;
+    writer.Start(set, entries, onThread);
+    EXPECT_FALSE(writer.Finish());
+    EXPECT_FALSE(std::filesystem::exists(indexFile));
+    WriteFile(dir / "P_full_c1_s1.twa.sha256", seal);
+    writer.Start(set, entries, onThread);
+    EXPECT_TRUE(writer.Finish());
+    EXPECT_EQ(ReadFile(indexFile), beside);
+  }
+}
+
 TEST(SetIndex, ANewSetOfTheSameNameDropsTheOldIndex) {
   TempDir dir;
   const auto setFile = dir / "P_full_c1_s1.twa";

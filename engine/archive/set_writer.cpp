@@ -70,6 +70,9 @@ bool CSetWriter::Finish(ArchiveTrailer trailer, uint8_t setKind, WString& errorT
   trailer.setKind = setKind;
   trailer.archivePath = m_path;
   m_seal->MarkTail();
+  // The index's body is written beside the table; its header once the set is sealed.
+  CSetIndexWriter index;
+  index.Start(m_path, m_entries);
   if (tableOffset < 0 || !WriteEntryTable(m_file, m_entries) || !WriteTrailer(trailer, m_file) || !m_file.Sync()) {
     SetFailure(errorText, m_file.LastError(), m_path);
     return false;
@@ -91,7 +94,7 @@ bool CSetWriter::Finish(ArchiveTrailer trailer, uint8_t setKind, WString& errorT
     return false;
   }
   // The index only speeds up browsing; a set is complete without it.
-  WriteSetIndex(m_path, m_entries);
+  index.Finish();
   return true;
 }
 

@@ -4,7 +4,9 @@
 // entry per item in order, then finishes it: entry table, trailer, flush to
 // disk, the folder entry made durable, its seal "<set>.sha256" written
 // beside it (seal.h; hashed from the bytes as they are written, so the set
-// is not read back), then its index "<set>.index" (set_index.h). MakeReadOnly marks a finished set read-only; the run
+// is not read back), then its index "<set>.index" (set_index.h; its body is
+// written on a thread of its own beside the table, its header once the set
+// is sealed). MakeReadOnly marks a finished set read-only; the run
 // does that only once the profile records the set, so a run that dies before
 // leaves a set the next run may adopt (complete) or replace (unfinished).
 #pragma once
