@@ -159,7 +159,11 @@ class Bench:
         parent, name = os.path.split(corpus.rstrip("/"))
         out = os.path.join(self.work, "out")
         dests = {}
-        for label, cli, profile in self.clis:
+        # Ours and the baseline take turns at going first: the one that goes
+        # second restores into the pages the first one's tree has just given
+        # back, which on some machines are much quicker to take again.
+        clis = self.clis if rep % 2 == 0 else list(reversed(self.clis))
+        for label, cli, profile in clis:
             dest = dests[label] = self.fresh(os.path.join(self.work, "dest-" + label))
             subprocess.run(self.ours("delete", profile, cli=cli), env=self.env, capture_output=True)
             self.run("-", "-", self.ours("save", profile, "--method", "incremental", "--level", "normal",
@@ -229,7 +233,7 @@ class Bench:
         # a warm corpus again (what had left is noted for ours).
         self.warm(corpus, "1% changed")
         try:
-            for label, cli, profile in self.clis:
+            for label, cli, profile in clis:
                 self.run("-", "-", self.ours("save", profile, "--method", "incremental", "--level", "normal",
                                              "--source", corpus, "--dest", dests[label], cli=cli), record=False)
                 self.optional("1% changed", label + " inc", self.ours("backup", profile, cli=cli))
@@ -242,7 +246,7 @@ class Bench:
             gen_corpus.revert(corpus, originals)
         # The latest time point restored: for us the whole chain (full set and
         # the incremental and differential sets on top of it).
-        for label, cli, profile in self.clis:
+        for label, cli, profile in clis:
             self.fresh(out)
             self.run("chain restore", label, self.ours("restore", profile, "--latest", "--to", out, cli=cli))
         if self.peers["restic"]:
