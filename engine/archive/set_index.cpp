@@ -121,7 +121,7 @@ void CSetIndexWriter::WriteBody() {
     AppendRecord(buffer, entries[i]);
     if (buffer.size() >= kBuffer || i + 1 == entries.size()) {
       body.Update(buffer.data(), buffer.size());
-      written = m_file.Write(buffer.data(), buffer.size());
+      written = written && m_file.Write(buffer.data(), buffer.size());
       buffer.clear();
     }
   }
