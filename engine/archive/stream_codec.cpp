@@ -1,12 +1,13 @@
 #include "archive/stream_codec.h"
 
 #include <libdeflate.h>
-#include <zlib.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <memory>
+
+#include "archive/deflate_blocks.h"
 
 namespace pellum {
 
@@ -15,41 +16,6 @@ namespace {
 // Each zlib level is written with the same libdeflate level: no faster one
 // writes streams no larger than zlib's (docs/compression-levels.md).
 int LibdeflateLevel(int level) { return level == -1 ? 6 : level; }
-
-// Finds, in a complete raw deflate stream, the bit where its last block's
-// header starts and the number of padding bits after its end: zlib's inflate
-// stops at every block boundary when asked to (Z_BLOCK) and tells how many
-// bits of the last byte it has not used. Inflating also proves the piece
-// sound before it is stored.
-bool FindLastBlock(const uint8_t* raw, size_t size, uint64_t& lastHeaderBit, unsigned& padBits) {
-  z_stream stream{};
-  if (inflateInit2(&stream, -15) != Z_OK) return false;
-  std::unique_ptr<z_stream, int (*)(z_stream*)> guard(&stream, inflateEnd);
-  ByteBuffer scratch(256 * 1024);
-  stream.next_in = const_cast<Bytef*>(raw);
-  stream.avail_in = static_cast<uInt>(size);
-  lastHeaderBit = 0;
-  bool endSeen = false;
-  for (;;) {
-    stream.next_out = scratch.data();
-    stream.avail_out = static_cast<uInt>(scratch.size());
-    const int rc = inflate(&stream, Z_BLOCK);
-    if (rc == Z_STREAM_END) break;
-    if (rc != Z_OK) return false;
-    if (stream.data_type & 128) {
-      const uint64_t bit = stream.total_in * 8 - static_cast<unsigned>(stream.data_type & 7);
-      if (stream.data_type & 64) {
-        // Just past the end of the final block: only padding may follow.
-        if ((bit + 7) / 8 != size) return false;
-        padBits = static_cast<unsigned>(size * 8 - bit);
-        endSeen = true;
-      } else {
-        lastHeaderBit = bit;
-      }
-    }
-  }
-  return endSeen && stream.avail_in == 0;
-}
 
 // Input that deflate cannot shrink (media, archives, encrypted data) costs
 // libdeflate as much search as text does, only to end in stored blocks. Such
