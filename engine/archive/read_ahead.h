@@ -94,7 +94,7 @@ class CAheadTask : public CStreamTask {
 
 class CReadAhead {
  public:
-  static constexpr uint64_t kBudgetBytes = 48u << 20;
+  static constexpr uint64_t kBudgetBytes = 72u << 20;
   static constexpr size_t kMaxTasks = 1024;
   // Bytes that every task costs besides its buffers, so that a run of empty
   // files is bounded too.
