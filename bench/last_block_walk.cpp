@@ -179,9 +179,13 @@ int main(int argc, char** argv) {
   std::printf("| Pieces | Count | MiB in | MiB compressed | zlib Z_BLOCK pass, CPU s | walker, CPU s | zlib ÷ walker |\n");
   std::printf("|---|---:|---:|---:|---:|---:|---:|\n");
   for (const Row& row : rows) {
+    if (row.pieces == 0) {
+      std::printf("| %s | 0 | - | - | - | - | - |\n", row.name);
+      continue;
+    }
     std::printf("| %s | %llu | %.1f | %.1f | %.3f | %.3f | %.2f |\n", row.name,
                 static_cast<unsigned long long>(row.pieces), row.input / 1048576.0, row.compressed / 1048576.0, row.zlib,
-                row.walker, row.walker > 0 ? row.zlib / row.walker : 0.0);
+                row.walker, row.zlib / row.walker);
   }
   return 0;
 }
