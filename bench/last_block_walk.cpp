@@ -15,7 +15,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -24,16 +23,11 @@
 
 #include "archive/deflate_blocks.h"
 #include "archive/stream_codec.h"
+#include "thread_clock.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-double ThreadSeconds() {
-  timespec now{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-  return static_cast<double>(now.tv_sec) + now.tv_nsec / 1e9;
-}
 
 // The peer: zlib's inflate into a scratch buffer, stopping at every block.
 bool ZlibFindLastBlock(const uint8_t* raw, size_t size, uint64_t& lastHeaderBit, unsigned& padBits,

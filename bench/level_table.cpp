@@ -16,7 +16,6 @@
 #include <zlib.h>
 
 #include <algorithm>
-#include <ctime>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -26,18 +25,11 @@
 #include <vector>
 
 #include "archive/stream_codec.h"
+#include "thread_clock.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-// Processor time of this thread: on a shared machine, waiting for a core
-// does not count against a level.
-double ThreadSeconds() {
-  timespec now{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-  return static_cast<double>(now.tv_sec) + now.tv_nsec / 1e9;
-}
-
 std::vector<int> ParseLevels(const std::string& text) {
   std::vector<int> levels;
   size_t start = 0;
