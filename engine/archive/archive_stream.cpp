@@ -231,6 +231,8 @@ uint64_t PieceCharge() {
   return CReadAhead::HoldFor(kStreamPieceBytes) + CReadAhead::HoldFor(PieceBound(kStreamPieceBytes));
 }
 
+size_t PiecesInFlight(const CStreamWorkers& workers) { return 1 + workers.Threads(); }
+
 int DeflateToArchive(platform::CFile& archive, platform::CFile& source, int level, const StopCheck& stop,
                      StreamResult& result, CReadAhead* ahead) {
   result.stopped = false;
@@ -250,7 +252,7 @@ int DeflateToArchive(platform::CFile& archive, platform::CFile& source, int leve
   // Pieces in flight: enough to keep every worker busy while the oldest is
   // written, as far as the budget allows. Their digests are taken on the
   // workers too, so this thread only reads and writes.
-  const size_t window = 1 + ahead->Workers().Threads();
+  const size_t window = PiecesInFlight(ahead->Workers());
   CPieceDigest digest;  // declared first: outlives the pieces
   CPiecesInFlight inFlight(*ahead, digest);
   const auto writeOldest = [&]() -> int {

@@ -26,6 +26,7 @@
 namespace pellum {
 
 class CReadAhead;
+class CStreamWorkers;
 
 inline constexpr size_t kStreamChunkBytes = 16384;
 inline constexpr unsigned kChunksPerStopCheck = 16;
@@ -57,6 +58,9 @@ int DeflateToArchive(platform::CFile& archive, platform::CFile& source, int leve
                      StreamResult& result, CReadAhead* ahead = nullptr);
 // The bytes of a read-ahead's budget that one piece of a stream under way holds.
 uint64_t PieceCharge();
+// The most pieces of one stream DeflateToArchive keeps under way on these
+// workers: one per worker and the oldest, being written.
+size_t PiecesInFlight(const CStreamWorkers& workers);
 // The same for bytes already in memory (the target text of a link).
 int DeflateBytesToArchive(platform::CFile& archive, const std::string& bytes, int level,
                           StreamResult& result);

@@ -54,12 +54,12 @@ bool CFileBackup::BeginSet(const WString& setPath, int compressionLevel, uint64_
   m_bytesDone = 0;
   m_ahead.reset();
   m_workers = std::make_unique<CStreamWorkers>(compressionLevel, CStreamWorkers::DefaultThreads());
-  // While a large file is on its way, its pieces in flight (one per worker
-  // and the one being written) always fit beside the files ahead, as many
-  // of them as the budget allows while leaving the files ahead a fair share:
-  // with fewer, a worker waits at every piece for the oldest to be written.
+  // While a large file is on its way, its pieces in flight always fit beside
+  // the files ahead, as many of them as the budget allows while leaving the
+  // files ahead a fair share: with fewer, a worker waits at every piece for
+  // the oldest to be written.
   const uint64_t piece = PieceCharge();
-  uint64_t pieces = 1 + m_workers->Threads();
+  uint64_t pieces = PiecesInFlight(*m_workers);
   while (pieces > 1 && CReadAhead::DefaultBudget() < pieces * piece + kAheadShare) --pieces;
   m_ahead = std::make_unique<CReadAhead>(*m_workers, pieces * piece);
   return m_set.Create(setPath, errorText);
