@@ -10,19 +10,18 @@
 //
 //   last_block_walk FOLDER [--level 6] [--reps 3]
 #include <libdeflate.h>
-#include <zlib.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <memory>
 #include <string>
 #include <vector>
 
 #include "archive/deflate_blocks.h"
 #include "archive/stream_codec.h"
+#include "testing/zlib_block_walk.h"
 #include "thread_clock.h"
 
 namespace {
@@ -30,34 +29,7 @@ namespace {
 namespace fs = std::filesystem;
 
 // The peer: zlib's inflate into a scratch buffer, stopping at every block.
-bool ZlibFindLastBlock(const uint8_t* raw, size_t size, uint64_t& lastHeaderBit, unsigned& padBits,
-                       std::vector<uint8_t>& scratch) {
-  z_stream stream{};
-  if (inflateInit2(&stream, -15) != Z_OK) return false;
-  std::unique_ptr<z_stream, int (*)(z_stream*)> guard(&stream, inflateEnd);
-  stream.next_in = const_cast<Bytef*>(raw);
-  stream.avail_in = static_cast<uInt>(size);
-  lastHeaderBit = 0;
-  bool endSeen = false;
-  for (;;) {
-    stream.next_out = scratch.data();
-    stream.avail_out = static_cast<uInt>(scratch.size());
-    const int rc = inflate(&stream, Z_BLOCK);
-    if (rc == Z_STREAM_END) break;
-    if (rc != Z_OK) return false;
-    if (stream.data_type & 128) {
-      const uint64_t bit = stream.total_in * 8 - static_cast<unsigned>(stream.data_type & 7);
-      if (stream.data_type & 64) {
-        if ((bit + 7) / 8 != size) return false;
-        padBits = static_cast<unsigned>(size * 8 - bit);
-        endSeen = true;
-      } else {
-        lastHeaderBit = bit;
-      }
-    }
-  }
-  return endSeen && stream.avail_in == 0;
-}
+using tarnwell_testing::ZlibFindLastBlock;
 
 struct Piece {
   std::vector<uint8_t> bytes;

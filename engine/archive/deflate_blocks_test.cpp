@@ -1,4 +1,5 @@
 #include "archive/deflate_blocks.h"
+#include "testing/zlib_block_walk.h"
 
 #include <gtest/gtest.h>
 #include <libdeflate.h>
@@ -37,35 +38,11 @@ Verdict Walk(const Bytes& stream) {
   return v;
 }
 
-// zlib's inflate as the reference: it stops at every block boundary when
-// asked to (Z_BLOCK) and tells how many bits of the last byte it left.
+// zlib's inflate as the reference.
 Verdict ZlibWalk(const Bytes& stream) {
   Verdict v;
-  z_stream z{};
-  if (inflateInit2(&z, -15) != Z_OK) return v;
-  std::unique_ptr<z_stream, int (*)(z_stream*)> guard(&z, inflateEnd);
   std::vector<uint8_t> scratch(256 * 1024);
-  z.next_in = const_cast<Bytef*>(stream.data());
-  z.avail_in = static_cast<uInt>(stream.size());
-  bool endSeen = false;
-  for (;;) {
-    z.next_out = scratch.data();
-    z.avail_out = static_cast<uInt>(scratch.size());
-    const int rc = inflate(&z, Z_BLOCK);
-    if (rc == Z_STREAM_END) break;
-    if (rc != Z_OK) return v;
-    if (z.data_type & 128) {
-      const uint64_t bit = z.total_in * 8 - static_cast<unsigned>(z.data_type & 7);
-      if (z.data_type & 64) {
-        if ((bit + 7) / 8 != stream.size()) return v;
-        v.padBits = static_cast<unsigned>(stream.size() * 8 - bit);
-        endSeen = true;
-      } else {
-        v.lastHeaderBit = bit;
-      }
-    }
-  }
-  v.sound = endSeen && z.avail_in == 0;
+  v.sound = tarnwell_testing::ZlibFindLastBlock(stream.data(), stream.size(), v.lastHeaderBit, v.padBits, scratch);
   return v;
 }
 
