@@ -28,20 +28,14 @@ constexpr size_t kReadStep = 1u << 20;
 // One piece, read and inflated on a worker: a non-last piece from `from`
 // up to the first end mark after which its data inflates to exactly
 // kStreamPieceBytes (a mark may also stand inside a piece's data), the last
-// one from `from` to `limit`. Before that it feeds the content of the piece
-// before (which the run thread is writing meanwhile) to the stream's digest:
-// the pieces run one after another, so the digest takes them in order.
+// one from `from` to `limit`. Only one piece of a stream inflates at a time
+// (each starts where the one before ended), so the stream's digest is taken
+// on the run thread, which would otherwise wait: the chain of pieces stays
+// as short as the inflating itself.
 class CInflatePieceTask : public CStreamTask {
  public:
-  CInflatePieceTask(const platform::CFile& source, uint64_t from, uint64_t limit, bool last, size_t outputBytes,
-                    CSha256& hash, std::shared_ptr<const CInflatePieceTask> previous)
-      : m_source(source),
-        m_from(from),
-        m_limit(limit),
-        m_last(last),
-        m_outputBytes(outputBytes),
-        m_hash(hash),
-        m_previous(std::move(previous)) {}
+  CInflatePieceTask(const platform::CFile& source, uint64_t from, uint64_t limit, bool last, size_t outputBytes)
+      : m_source(source), m_from(from), m_limit(limit), m_last(last), m_outputBytes(outputBytes) {}
 
   CPooledBuffer output;
   bool inflated = false;
@@ -50,11 +44,6 @@ class CInflatePieceTask : public CStreamTask {
 
   void Run(CWorkerScratch& scratch) noexcept override {
     try {
-      if (m_previous) {
-        const ByteBuffer& content = m_previous->output.Bytes();
-        m_hash.Update(content.data(), content.size());
-        m_previous.reset();
-      }
       ByteBuffer& out = output.Bytes();
       out.resize(m_outputBytes);
       // The stored bytes are read into the worker's own buffer, reused
@@ -118,8 +107,6 @@ class CInflatePieceTask : public CStreamTask {
   uint64_t m_from, m_limit;
   bool m_last;
   size_t m_outputBytes;
-  CSha256& m_hash;
-  std::shared_ptr<const CInflatePieceTask> m_previous;  // held until its content is hashed
 };
 
 // The pieces under way, oldest first, each holding its bytes of the budget
@@ -140,11 +127,10 @@ class CInflatesInFlight {
   // pieces held now (`alone`: when none is held, which the caller knows to
   // fit); false leaves it unqueued.
   bool Start(const platform::CFile& source, uint64_t from, uint64_t limit, bool last, size_t outputBytes,
-             CSha256& hash, std::shared_ptr<const CInflatePieceTask> previous, bool alone) {
+             bool alone) {
     if (!m_ahead.HoldPiece(Charge(), alone)) return false;
     ++m_held;
-    auto piece =
-        std::make_shared<CInflatePieceTask>(source, from, limit, last, outputBytes, hash, std::move(previous));
+    auto piece = std::make_shared<CInflatePieceTask>(source, from, limit, last, outputBytes);
     piece->output = m_ahead.Borrow(kStreamPieceBytes);
     m_pieces.push_back(piece);
     m_ahead.Workers().Submit(std::move(piece), true);
@@ -157,8 +143,7 @@ class CInflatesInFlight {
     m_ahead.Workers().Wait(*piece);
     return piece;
   }
-  // Drops a popped piece: its bytes of the budget at once, its buffer once
-  // no later piece needs its content any more.
+  // Drops a popped piece: its bytes of the budget, then its buffer.
   void Done(std::shared_ptr<CInflatePieceTask> piece) {
     if (m_held > 0) {
       --m_held;
@@ -196,7 +181,7 @@ int InflatePieces(platform::CFile& target, const platform::CFile& source, uint64
   const uint64_t fullPieces = expectedSize / kStreamPieceBytes;
   const size_t lastBytes = static_cast<size_t>(expectedSize % kStreamPieceBytes);
 
-  CSha256 hash;  // outlives the pieces that feed it
+  CSha256 hash;
   uint32_t adler = 1;
   // Each piece starts where the one before ended: the next one is queued
   // once the one before has inflated, and inflates while that one is
@@ -205,7 +190,7 @@ int InflatePieces(platform::CFile& target, const platform::CFile& source, uint64
   CInflatesInFlight inFlight(ahead);
   const auto outputOf = [&](uint64_t index) { return index == fullPieces ? lastBytes : kStreamPieceBytes; };
   uint64_t at = offset + 2;
-  if (!inFlight.Start(source, at, rawEnd, fullPieces == 0, outputOf(0), hash, nullptr, false)) {
+  if (!inFlight.Start(source, at, rawEnd, fullPieces == 0, outputOf(0), false)) {
     return kStreamNotPieces;
   }
   for (uint64_t index = 0; index <= fullPieces; ++index) {
@@ -213,13 +198,12 @@ int InflatePieces(platform::CFile& target, const platform::CFile& source, uint64
     if (!piece->inflated) return kStreamNotPieces;
     at += piece->rawBytes;
     const bool more = index < fullPieces;
-    const auto startNext = [&](bool alone, std::shared_ptr<const CInflatePieceTask> previous) {
-      return inFlight.Start(source, at, rawEnd, index + 1 == fullPieces, outputOf(index + 1), hash,
-                            std::move(previous), alone);
+    const auto startNext = [&](bool alone) {
+      return inFlight.Start(source, at, rawEnd, index + 1 == fullPieces, outputOf(index + 1), alone);
     };
-    // With room for two, the next piece inflates (and hashes this one) while
-    // this one is written.
-    const bool started = more && startNext(false, piece);
+    // With room for two, the next piece inflates while this one is hashed
+    // and written.
+    const bool started = more && startNext(false);
     // The stop questions its stored bytes owe, then its content.
     for (const uint64_t due = StopsAfter(index == fullPieces ? storedSize : at - offset); asked < due; ++asked) {
       if (stop && stop()) {
@@ -228,14 +212,14 @@ int InflatePieces(platform::CFile& target, const platform::CFile& source, uint64
       }
     }
     const ByteBuffer& content = piece->output.Bytes();
-    if (!started) hash.Update(content.data(), content.size());
+    hash.Update(content.data(), content.size());
     adler = adler32_combine(adler, piece->adler, static_cast<z_off_t>(content.size()));
     const bool written = content.empty() || target.Write(content.data(), content.size());
     inFlight.Done(std::move(piece));
     if (!written) return kStreamIoError;
     // Without room for two, the next piece starts once this one is gone (one
     // piece always fits: the first one did, and the work ahead only shrinks).
-    if (more && !started) startNext(true, nullptr);
+    if (more && !started) startNext(true);
   }
   if (at != rawEnd) return kStreamNotPieces;
   uint8_t trailer[4];
