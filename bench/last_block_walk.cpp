@@ -21,6 +21,7 @@
 
 #include "archive/deflate_blocks.h"
 #include "archive/stream_codec.h"
+#include "files_below.h"
 #include "testing/zlib_block_walk.h"
 #include "thread_clock.h"
 
@@ -94,11 +95,7 @@ int main(int argc, char** argv) {
     if (option == "--level") level = std::atoi(argv[i + 1]);
     if (option == "--reps") reps = std::max(1, std::atoi(argv[i + 1]));
   }
-  std::vector<fs::path> paths;
-  for (const auto& item : fs::recursive_directory_iterator(argv[1])) {
-    if (item.is_regular_file() && !item.is_symlink()) paths.push_back(item.path());
-  }
-  std::sort(paths.begin(), paths.end());
+  const std::vector<fs::path> paths = FilesBelow(argv[1]);
 
   libdeflate_compressor* compressor = libdeflate_alloc_compressor(level);
   if (!compressor) return 2;

@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "archive/stream_codec.h"
+#include "files_below.h"
 #include "thread_clock.h"
 
 namespace {
@@ -43,14 +44,9 @@ std::vector<int> ParseLevels(const std::string& text) {
 }
 
 std::vector<std::string> ReadFiles(const fs::path& root, uint64_t& total) {
-  std::vector<fs::path> paths;
-  for (const auto& item : fs::recursive_directory_iterator(root)) {
-    if (item.is_regular_file() && !item.is_symlink()) paths.push_back(item.path());
-  }
-  std::sort(paths.begin(), paths.end());
   std::vector<std::string> files;
   total = 0;
-  for (const fs::path& path : paths) {
+  for (const fs::path& path : FilesBelow(root)) {
     std::ifstream in(path, std::ios::binary);
     std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     total += bytes.size();
