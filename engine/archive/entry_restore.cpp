@@ -132,13 +132,17 @@ bool CreateScratch(const EntryPlace& place, platform::CFile& out, WString& scrat
   return false;
 }
 
-// Makes the scratch file of an entry already placed.
+// Makes the scratch file of an entry already placed: an unnamed one where
+// nothing stands at the target and the system has them (nothing to lock, to
+// sweep or to leave behind), else a named one.
 bool CreateScratchFile(EntryPlace&& place, bool ahead, CScratchFile& file, WString& errorText) {
   bool existed = false;
   if (!ClearTarget(place, ahead, existed, errorText)) return false;
   platform::CFile out;
   WString name;
-  if (!CreateScratch(place, out, name, errorText)) return false;
+  if ((existed || !out.OpenUnnamedIn(*place.folder, place.name)) && !CreateScratch(place, out, name, errorText)) {
+    return false;
+  }
   file.Adopt(std::move(place), std::move(out), std::move(name), existed);
   return true;
 }
@@ -168,7 +172,7 @@ void CScratchFile::Adopt(EntryPlace&& place, platform::CFile&& out, WString&& na
   m_out = std::move(out);
   m_name = std::move(name);
   m_existed = existed;
-  m_armed = true;
+  m_armed = !m_name.empty();
 }
 
 void CScratchFile::Drop() {
@@ -204,14 +208,39 @@ bool CScratchFile::Finish(const ArchiveEntry& entry, WString& errorText) {
     SetInflateError(errorText, kStreamIoError, m_out, entry, m_place.path);
     return false;
   }
-  // Renamed while still open and locked: no other run's sweep can take it.
-  if (!ReplaceTarget(m_place, m_name, errorText)) return false;
-  m_armed = false;
+  if (m_name.empty()) {
+    if (!NameUnnamed(errorText)) return false;
+  } else {
+    // Renamed while still open and locked: no other run's sweep can take it.
+    if (!ReplaceTarget(m_place, m_name, errorText)) return false;
+    m_armed = false;
+  }
   if (!m_out.Close()) {
     SetInflateError(errorText, kStreamIoError, m_out, entry, m_place.path);
     return false;
   }
   return true;
+}
+
+bool CScratchFile::NameUnnamed(WString& errorText) {
+  bool taken = false;
+  FileError error;
+  if (m_out.LinkInto(*m_place.folder, m_place.name, taken, &error)) return true;
+  // Something has come to stand at the target since its way was cleared: it
+  // is replaced as it would be by a named scratch file, through a scratch
+  // name renamed over it.
+  for (int attempt = 0; taken && attempt < kScratchAttempts; ++attempt) {
+    const WString scratch = MakeScratchName();
+    if (m_out.LinkInto(*m_place.folder, scratch, taken, &error)) {
+      CScratchGuard guard(*m_place.folder, scratch);
+      if (!ReplaceTarget(m_place, scratch, errorText)) return false;
+      guard.Release();
+      return true;
+    }
+  }
+  error.path = m_place.path;
+  SetFileError(errorText, IDS_R08_OPEN_FILE, error);
+  return false;
 }
 
 bool RestoreFileEntry(WString& errorText, CRestoreTarget& target, platform::CFile& archive,

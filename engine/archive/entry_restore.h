@@ -1,10 +1,11 @@
 // Writing one archive entry back to disk, through the run's restore target.
 //
-// A file is inflated into a scratch file (a marked name, owner-only) in its
-// target's folder, checked (the zlib stream is complete, gives no more than
-// the entry's fileSize and its SHA-256 equals the entry's digest), given its
-// times and permissions, synced when it replaces an existing file, and only
-// then renamed over the target: an existing file is never lost to a damaged
+// A file is inflated into a scratch file (unnamed, or under a marked name;
+// owner-only) in its target's folder, checked (the zlib stream is complete,
+// gives no more than the entry's fileSize and its SHA-256 equals the
+// entry's digest), given its times and permissions, synced when it replaces
+// an existing file, and only then renamed over the target (an unnamed one
+// is given the target's name): an existing file is never lost to a damaged
 // stream or a crash. Links are recreated from the target text their stream
 // holds. Every name is used relative to its open parent folder, so no link
 // is ever followed on the way.
@@ -43,9 +44,10 @@ struct PreparedContent {
 bool RestoreFileEntry(WString& errorText, CRestoreTarget& target, platform::CFile& archive,
                       const ArchiveEntry& entry, const StopCheck& stop, CReadAhead* ahead = nullptr);
 
-// A file entry's scratch file, open and locked in its target's folder under
-// a marked name (owner-only). Removed when dropped, unless it was renamed
-// over the target.
+// A file entry's scratch file in its target's folder (owner-only): where
+// nothing stood at the target, an unnamed file that is given the target's
+// name at the end (gone when dropped before); else open and locked under a
+// marked name, removed when dropped unless it was renamed over the target.
 class CScratchFile {
  public:
   CScratchFile() = default;
@@ -53,19 +55,21 @@ class CScratchFile {
   CScratchFile(const CScratchFile&) = delete;
   CScratchFile& operator=(const CScratchFile&) = delete;
 
-  // Takes the scratch file `name`, open as `out`, made beside the target of
-  // `place`; existed: something stood under the final name then.
+  // Takes the scratch file `name` (empty: unnamed), open as `out`, made
+  // beside the target of `place`; existed: something stood under the final
+  // name then.
   void Adopt(EntryPlace&& place, platform::CFile&& out, WString&& name, bool existed);
-  bool IsOpen() const { return m_armed; }
   platform::CFile& Out() { return m_out; }
   const WString& TargetPath() const { return m_place.path; }
   // Gives the written file the entry's times and attributes, syncs it when
-  // it replaces a file and renames it over the target. R14 + the cause when
-  // the sync or the close fails, R08 + the file error when the rename does.
+  // it replaces a file and renames it over the target (or names it). R14 +
+  // the cause when the sync or the close fails, R08 + the file error when
+  // the rename or the naming does.
   bool Finish(const ArchiveEntry& entry, WString& errorText);
 
  private:
   void Drop();
+  bool NameUnnamed(WString& errorText);
 
   EntryPlace m_place;
   platform::CFile m_out;

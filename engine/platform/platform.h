@@ -351,6 +351,17 @@ class CFile {
   // followed (LinkInPath).
   bool OpenIn(const CFolderHandle& folder, const WString& name, Access access, Disposition disposition,
               Share share, FileError* error = nullptr);
+  // Opens a new, empty file for writing in `folder` that has no name yet
+  // (owner-only): no other process can see, open or remove it, and it is
+  // gone when closed unless LinkInto named it first. `name` is the name it
+  // is meant for (Path() and texts). False, touching nothing, where the
+  // system or the folder's file system has no unnamed files, or on error:
+  // the caller then makes a named file.
+  bool OpenUnnamedIn(const CFolderHandle& folder, const WString& name, FileError* error = nullptr);
+  // Gives a file opened by OpenUnnamedIn the name `name` in `folder` (the
+  // folder it was opened in). Never replaces anything: when something stands
+  // at that name it fails with nameTaken set and touches nothing.
+  bool LinkInto(const CFolderHandle& folder, const WString& name, bool& nameTaken, FileError* error = nullptr);
   // Opens a file met in a walk for reading (not shared): a link in its place
   // is not followed unless mode is Follow (a source itself), and the file
   // opened must be a regular file with the listed id, else Changed.

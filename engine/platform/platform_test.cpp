@@ -391,6 +391,44 @@ TEST(PlatformFile, ReadWriteSeekAndLength) {
   EXPECT_EQ(again.Length(), 0);
 }
 
+// An unnamed file is seen by nobody until it is named, owner-only; naming
+// never replaces what stands at the name; one closed unnamed leaves nothing.
+TEST(PlatformFile, UnnamedFilesAppearOnlyWhenNamedAndNeverReplace) {
+  TempDir dir("unnamed");
+  CFolderHandle folder;
+  ASSERT_TRUE(folder.Open(W(dir.path()), LinkMode::Follow));
+  WriteFile(dir / "taken", "kept");
+  const auto names = [&] {
+    std::set<std::string> found;
+    for (const auto& entry : fs::directory_iterator(dir.path())) found.insert(entry.path().filename().string());
+    return found;
+  };
+
+  CFile out;
+  if (!out.OpenUnnamedIn(folder, u"new")) GTEST_SKIP() << "this file system has no unnamed files";
+  EXPECT_EQ(out.Path(), W(dir / "new"));
+  ASSERT_TRUE(out.Write("content", 7));
+  EXPECT_EQ(names(), std::set<std::string>{"taken"});
+  bool taken = false;
+  FileError error;
+  EXPECT_FALSE(out.LinkInto(folder, u"taken", taken, &error));
+  EXPECT_TRUE(taken);
+  EXPECT_EQ(ReadFile(dir / "taken"), "kept");
+  EXPECT_FALSE(out.LinkInto(folder, u"../escape", taken, &error));
+  EXPECT_FALSE(taken);
+  ASSERT_TRUE(out.LinkInto(folder, u"new", taken));
+  EXPECT_FALSE(taken);
+  EXPECT_TRUE(out.Close());
+  EXPECT_EQ(ReadFile(dir / "new"), "content");
+  EXPECT_EQ(ModeOf(dir / "new") & 07777, 0600u);
+  EXPECT_EQ(names(), (std::set<std::string>{"new", "taken"}));
+
+  ASSERT_TRUE(out.OpenUnnamedIn(folder, u"dropped"));
+  ASSERT_TRUE(out.Write("gone", 4));
+  EXPECT_TRUE(out.Close());
+  EXPECT_EQ(names(), (std::set<std::string>{"new", "taken"}));
+}
+
 TEST(PlatformFile, FailedOpensNameTheirCause) {
   TempDir dir("openfail");
   WriteFile(dir / "file", "x");

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <string>
 #include <utility>
 
 #include "platform/posix_internal.h"
@@ -104,6 +105,55 @@ bool CFile::OpenIn(const CFolderHandle& folder, const WString& name, Access acce
     return false;
   }
   return OpenAt(folder.m_fd, path, native, access, disposition, share, true, error);
+}
+
+namespace {
+
+// An unnamed file is named through its /proc/self/fd link (linkat with
+// AT_EMPTY_PATH needs a privilege); without /proc no file is made unnamed.
+bool CanNameUnnamedFiles() {
+  static const bool can = access("/proc/self/fd", X_OK) == 0;
+  return can;
+}
+
+}  // namespace
+
+bool CFile::OpenUnnamedIn(const CFolderHandle& folder, const WString& name, FileError* error) {
+  Close();
+  const WString path = folder.PathOf(name);
+#if defined(O_TMPFILE)
+  if (folder.m_fd >= 0 && CanNameUnnamedFiles()) {
+    const int fd = openat(folder.m_fd, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC | O_NOCTTY, 0600);
+    if (fd >= 0) {
+      m_fd = fd;
+      m_path = path;
+      m_lastError = FileCause::None;
+      return true;
+    }
+    posix::SetErrnoError(error, errno, path);
+    return false;
+  }
+#endif
+  posix::SetError(error, FileCause::Generic, path);
+  return false;
+}
+
+bool CFile::LinkInto(const CFolderHandle& folder, const WString& name, bool& nameTaken, FileError* error) {
+  nameTaken = false;
+  const WString path = folder.PathOf(name);
+  std::string native;
+  if (m_fd < 0 || folder.m_fd < 0 || !posix::NativeName(name, native)) {
+    posix::SetErrnoError(error, m_fd < 0 || folder.m_fd < 0 ? EBADF : errno, path);
+    return false;
+  }
+  const std::string self = "/proc/self/fd/" + std::to_string(m_fd);
+  if (linkat(AT_FDCWD, self.c_str(), folder.m_fd, native.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+    m_path = path;
+    return true;
+  }
+  nameTaken = errno == EEXIST;
+  posix::SetErrnoError(error, errno, path);
+  return false;
 }
 
 bool CFile::OpenListed(const WString& path, const FileId& listed, LinkMode mode, FileError* error) {

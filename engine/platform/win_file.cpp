@@ -300,6 +300,19 @@ bool CFile::SetAttributes(uint32_t attributes) {
   return m_handle && win::ApplyAttributes(AsHandle(m_handle), attributes);
 }
 
+// Windows has no unnamed files: the caller makes a named one.
+bool CFile::OpenUnnamedIn(const CFolderHandle& folder, const WString& name, FileError* error) {
+  Close();
+  win::SetError(error, FileCause::Generic, folder.PathOf(name));
+  return false;
+}
+
+bool CFile::LinkInto(const CFolderHandle& folder, const WString& name, bool& nameTaken, FileError* error) {
+  nameTaken = false;
+  win::SetError(error, FileCause::InvalidFile, folder.PathOf(name));
+  return false;
+}
+
 bool CFile::Close() {
   if (!m_handle) return true;
   return CloseHandle(AsHandle(std::exchange(m_handle, nullptr))) || Failed(GetLastError());

@@ -11,7 +11,9 @@
 #include <fstream>
 #include <map>
 #include <random>
+#include <set>
 #include <string>
+#include <vector>
 
 #include "archive/archive_format.h"
 #include "archive/stream_workers.h"
@@ -254,6 +256,50 @@ TEST_F(FinishedAhead, TargetsInTheWayGiveTheSameOutcomeAsWithoutWorkers) {
     }
     EXPECT_EQ(FirstDifference(expected, tree), "");
   }
+}
+
+// A file that comes to stand where a file goes back after that file's
+// scratch file was made (here: at each restore question, at the target of
+// the file placed next) is replaced, as one that stood there from the start:
+// the source's tree, no error, no scratch file left, with or without workers.
+TEST_F(FinishedAhead, FileAppearingInTheTargetsPlaceIsReplaced) {
+  const auto filesIn = [](const fs::path& root) {
+    std::set<std::string> files;
+    for (const auto& [path, item] : Snapshot(root)) {
+      if (item.kind == 'f') files.insert(path);
+    }
+    return files;
+  };
+  // The order of placing, from a run without workers: the files present at
+  // each question.
+  std::vector<std::set<std::string>> present;
+  CallbackRecorder probe;
+  probe.atRestoreQuery = [&] { present.push_back(filesIn(m_dir / "probe")); };
+  ASSERT_EQ(Restore(0, m_dir / "probe", probe), 1);
+  present.push_back(filesIn(m_dir / "probe"));
+
+  std::string summaries[2];
+  for (const int threads : {0, 2}) {
+    const fs::path target = m_dir / ("out" + std::to_string(threads));
+    CallbackRecorder recorder;
+    size_t question = 0;
+    int intruders = 0;
+    recorder.atRestoreQuery = [&] {
+      ASSERT_LT(question + 1, present.size());
+      for (const std::string& path : present[question + 1]) {
+        if (present[question].count(path) != 0) continue;
+        WriteFile(target / path, "arrived during the restore");
+        ++intruders;
+      }
+      ++question;
+    };
+    EXPECT_EQ(Restore(threads, target, recorder), 1);
+    EXPECT_EQ(intruders, 25);
+    EXPECT_TRUE(recorder.errors.empty()) << (recorder.errors.empty() ? "" : U8(recorder.errors[0]));
+    EXPECT_EQ(FirstDifference(m_source, Snapshot(target / "Data")), "");
+    summaries[threads / 2] = recorder.Summary();
+  }
+  EXPECT_EQ(summaries[0], summaries[1]);
 }
 
 #ifndef _WIN32

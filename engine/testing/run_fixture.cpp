@@ -47,6 +47,7 @@ int32_t CallbackRecorder::Callback(int32_t message, void* value, void* context) 
     case MSG_QUERY_STOP_RESTORE:
       self->tokens.push_back("R");
       if (++self->restoreQueries == self->stopAtRestoreQuery) *static_cast<int32_t*>(value) = 1;
+      if (self->atRestoreQuery) self->atRestoreQuery();
       break;
     default:
       self->tokens.push_back("?" + std::to_string(message));

@@ -26,6 +26,7 @@ struct CallbackRecorder {
   int stopAtRestoreQuery = 0;  // answer the n-th restore question with a stop
   int restoreQueries = 0;
   std::function<void()> atTen;  // runs once when progress 10 arrives (may throw)
+  std::function<void()> atRestoreQuery;  // runs at every restore question
 
   static int32_t Callback(int32_t message, void* value, void* context);
   std::string Summary() const;  // tokens joined by blanks
