@@ -263,10 +263,11 @@ TEST_F(FinishedAhead, TargetsInTheWayGiveTheSameOutcomeAsWithoutWorkers) {
 // the file placed next) is replaced, as one that stood there from the start:
 // the source's tree, no error, no scratch file left, with or without workers.
 TEST_F(FinishedAhead, FileAppearingInTheTargetsPlaceIsReplaced) {
-  const auto filesIn = [](const fs::path& root) {
+  // The files of the source present below root (not scratch files).
+  const auto filesIn = [&](const fs::path& root) {
     std::set<std::string> files;
-    for (const auto& [path, item] : Snapshot(root)) {
-      if (item.kind == 'f') files.insert(path);
+    for (const auto& [path, item] : Snapshot(root / "Data")) {
+      if (item.kind == 'f' && m_source.count(path) != 0) files.insert("Data/" + path);
     }
     return files;
   };
