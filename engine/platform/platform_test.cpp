@@ -427,6 +427,18 @@ TEST(PlatformFile, UnnamedFilesAppearOnlyWhenNamedAndNeverReplace) {
   ASSERT_TRUE(out.Write("gone", 4));
   EXPECT_TRUE(out.Close());
   EXPECT_EQ(names(), (std::set<std::string>{"new", "taken"}));
+
+  // A naming that fails for another reason (here: a folder on another
+  // mount) leaves later files named from the start: no more unnamed files
+  // in this process.
+  CFolderHandle elsewhere;
+  if (!elsewhere.Open(u"/dev/shm", LinkMode::Follow)) return;
+  ASSERT_TRUE(out.OpenUnnamedIn(folder, u"moved"));
+  EXPECT_FALSE(out.LinkInto(elsewhere, u"tarnwell-unnamed-test", taken, &error));
+  EXPECT_FALSE(taken);
+  EXPECT_TRUE(out.Close());
+  EXPECT_FALSE(out.OpenUnnamedIn(folder, u"later"));
+  EXPECT_EQ(names(), (std::set<std::string>{"new", "taken"}));
 }
 
 TEST(PlatformFile, FailedOpensNameTheirCause) {

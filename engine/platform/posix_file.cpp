@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <string>
@@ -110,10 +111,14 @@ bool CFile::OpenIn(const CFolderHandle& folder, const WString& name, Access acce
 namespace {
 
 // An unnamed file is named through its /proc/self/fd link (linkat with
-// AT_EMPTY_PATH needs a privilege); without /proc no file is made unnamed.
+// AT_EMPTY_PATH needs a privilege); without /proc no file is made unnamed,
+// nor after a naming failed for any other reason than a taken name (a
+// policy that forbids it fails one file, not every one).
+std::atomic<bool> g_namingFailed{false};
+
 bool CanNameUnnamedFiles() {
   static const bool can = access("/proc/self/fd", X_OK) == 0;
-  return can;
+  return can && !g_namingFailed.load(std::memory_order_relaxed);
 }
 
 }  // namespace
@@ -151,8 +156,10 @@ bool CFile::LinkInto(const CFolderHandle& folder, const WString& name, bool& nam
     m_path = path;
     return true;
   }
-  nameTaken = errno == EEXIST;
-  posix::SetErrnoError(error, errno, path);
+  const int err = errno;
+  nameTaken = err == EEXIST;
+  if (!nameTaken) g_namingFailed.store(true, std::memory_order_relaxed);
+  posix::SetErrnoError(error, err, path);
   return false;
 }
 
