@@ -25,6 +25,19 @@ constexpr uint8_t kFinalBlock[] = {0x01, 0x00, 0x00, 0xFF, 0xFF};
 const size_t kMostPieceBytes = PieceBound(kStreamPieceBytes);
 constexpr size_t kReadStep = 1u << 20;
 
+// The first end mark in [from, end), or end: memchr finds each candidate
+// 00 byte (rare in deflate data) far faster than a byte-by-byte search.
+const uint8_t* FindPieceEnd(const uint8_t* from, const uint8_t* end) {
+  while (end - from >= static_cast<std::ptrdiff_t>(sizeof kPieceEnd)) {
+    const void* zero = std::memchr(from, kPieceEnd[0], static_cast<size_t>(end - from) - (sizeof kPieceEnd - 1));
+    if (!zero) break;
+    const auto* at = static_cast<const uint8_t*>(zero);
+    if (std::memcmp(at, kPieceEnd, sizeof kPieceEnd) == 0) return at;
+    from = at + 1;
+  }
+  return end;
+}
+
 // One piece, read and inflated on a worker: a non-last piece from `from`
 // up to the first end mark after which its data inflates to exactly
 // kStreamPieceBytes (a mark may also stand inside a piece's data), the last
@@ -76,10 +89,9 @@ class CInflatePieceTask : public CStreamTask {
       in.resize(have + n);
       if (!m_source.ReadExactAt(m_from + have, in.data() + have, n)) return false;
       for (;;) {
-        const auto found = std::search(in.begin() + static_cast<std::ptrdiff_t>(searched), in.end(),
-                                       std::begin(kPieceEnd), std::end(kPieceEnd));
-        if (found == in.end()) break;
-        const size_t end = static_cast<size_t>(found - in.begin()) + sizeof kPieceEnd;
+        const uint8_t* found = FindPieceEnd(in.data() + searched, in.data() + in.size());
+        if (found == in.data() + in.size()) break;
+        const size_t end = static_cast<size_t>(found - in.data()) + sizeof kPieceEnd;
         searched = end - sizeof kPieceEnd + 1;
         if (TryEndAt(in, end)) {
           rawBytes = end;
