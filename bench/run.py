@@ -16,6 +16,11 @@ how much of it had left the cache before ours):
   restore of the chain's latest time point (incremental, after the 1 % run)
                                 vs restic restore latest, borg extract of that archive
 
+Every timed restore, ours and the peers', starts right after a tree like the
+corpus was removed from the folder it writes into (the tree of the restore
+before it, else an untimed copy of the corpus), so that none of them meets a
+folder that held nothing for a while when the others do not.
+
 With --baseline-cli, a second tarnwell-cli (say, the one before a change) runs
 the same works in the same repetitions, and a second table compares the two.
 
@@ -143,6 +148,19 @@ class Bench:
         os.makedirs(path)
         return path
 
+    def restore_start(self, out, corpus):
+        """Gives every timed restore the same start: a tree like the corpus is
+        removed from `out` just before (the tree the restore before left, else
+        a copy made here, untimed). On this VM the same restore takes about
+        0.8 s more system time into a folder that held nothing for a while
+        than right after a like tree was deleted there; without this, the
+        first restore of each repetition met the slow case and every one
+        after it the quick one."""
+        if not os.path.isdir(out) or not os.listdir(out):
+            shutil.rmtree(out, ignore_errors=True)
+            shutil.copytree(corpus, os.path.join(out, "copy"), symlinks=True)
+        return self.fresh(out)
+
     def warm(self, corpus, step=None):
         """Reads the corpus into the page cache; with a step, first notes how much of it had left."""
         if step:
@@ -180,7 +198,7 @@ class Bench:
             self.run("-", "-", self.ours("save", profile, "--method", "differential", "--level", "normal",
                                          "--source", corpus, "--dest", dest, cli=cli), record=False)
             self.optional("unchanged", label + " diff", self.ours("backup", profile, cli=cli))
-            self.fresh(out)
+            self.restore_start(out, corpus)
             self.run("full restore", label, self.ours("restore", profile, "--set", full_set, "--to", out, cli=cli))
 
         tgz = os.path.join(self.work, "corpus.tar.gz")
@@ -189,7 +207,7 @@ class Bench:
             self.run("full backup", "tar|gzip -6",
                      f"tar -cf - -C '{parent}' '{name}' | gzip -6 > '{tgz}'")
             self.sizes.setdefault("tar.gz (gzip -6)", []).append(os.path.getsize(tgz))
-            self.fresh(out)
+            self.restore_start(out, corpus)
             self.run("full restore", "tar -xzf", ["tar", "-xzf", tgz, "-C", out])
         if self.peers["tar"] and self.peers["pigz"]:
             self.warm(corpus)
@@ -207,7 +225,7 @@ class Bench:
             self.sizes.setdefault("restic repository", []).append(tree_bytes(restic_repo))
             self.warm(corpus)
             self.run("unchanged", "restic", ["restic", "-r", restic_repo, "backup", "-q", corpus])
-            self.fresh(out)
+            self.restore_start(out, corpus)
             self.run("full restore", "restic",
                      ["restic", "-r", restic_repo, "restore", "-q", "latest", "--target", out])
         borg_repo = os.path.join(self.work, "borg")
@@ -221,7 +239,7 @@ class Bench:
             self.warm(corpus)
             self.run("unchanged", "borg", ["borg", "create", "-C", "zlib,6", f"{borg_repo}::b", name],
                      cwd=parent)
-            self.fresh(out)
+            self.restore_start(out, corpus)
             self.run("full restore", "borg", ["borg", "extract", f"{borg_repo}::a"], cwd=out)
 
         # About 1 % of the files change; each tool backs up on top of its state.
@@ -247,14 +265,14 @@ class Bench:
         # The latest time point restored: for us the whole chain (full set and
         # the incremental and differential sets on top of it).
         for label, cli, profile in clis:
-            self.fresh(out)
+            self.restore_start(out, corpus)
             self.run("chain restore", label, self.ours("restore", profile, "--latest", "--to", out, cli=cli))
         if self.peers["restic"]:
-            self.fresh(out)
+            self.restore_start(out, corpus)
             self.run("chain restore", "restic",
                      ["restic", "-r", restic_repo, "restore", "-q", "latest", "--target", out])
         if self.peers["borg"]:
-            self.fresh(out)
+            self.restore_start(out, corpus)
             self.run("chain restore", "borg", ["borg", "extract", f"{borg_repo}::c"], cwd=out)
         shutil.rmtree(out, ignore_errors=True)
 
