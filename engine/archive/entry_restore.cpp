@@ -140,9 +140,8 @@ bool CreateScratchFile(EntryPlace&& place, bool ahead, CScratchFile& file, WStri
   if (!ClearTarget(place, ahead, existed, errorText)) return false;
   platform::CFile out;
   WString name;
-  if ((existed || !out.OpenUnnamedIn(*place.folder, place.name)) && !CreateScratch(place, out, name, errorText)) {
-    return false;
-  }
+  const bool unnamed = !existed && out.OpenUnnamedIn(*place.folder, place.name);
+  if (!unnamed && !CreateScratch(place, out, name, errorText)) return false;
   file.Adopt(std::move(place), std::move(out), std::move(name), existed);
   return true;
 }

@@ -359,9 +359,10 @@ class CFile {
   // the caller then makes a named file.
   bool OpenUnnamedIn(const CFolderHandle& folder, const WString& name, FileError* error = nullptr);
   // Gives a file opened by OpenUnnamedIn the name `name` in `folder` (the
-  // folder it was opened in). Never replaces anything: when something stands
-  // at that name it fails with nameTaken set and touches nothing. A failure
-  // for any other reason makes later OpenUnnamedIn calls of the process fail.
+  // folder it was opened in); Path() stays the one it was opened for. Never
+  // replaces anything: when something stands at that name it fails with
+  // nameTaken set and touches nothing. A failure for any other reason makes
+  // later OpenUnnamedIn calls of the process fail.
   bool LinkInto(const CFolderHandle& folder, const WString& name, bool& nameTaken, FileError* error = nullptr);
   // Opens a file met in a walk for reading (not shared): a link in its place
   // is not followed unless mode is Follow (a source itself), and the file

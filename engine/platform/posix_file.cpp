@@ -145,21 +145,17 @@ bool CFile::OpenUnnamedIn(const CFolderHandle& folder, const WString& name, File
 
 bool CFile::LinkInto(const CFolderHandle& folder, const WString& name, bool& nameTaken, FileError* error) {
   nameTaken = false;
-  const WString path = folder.PathOf(name);
   std::string native;
   if (m_fd < 0 || folder.m_fd < 0 || !posix::NativeName(name, native)) {
-    posix::SetErrnoError(error, m_fd < 0 || folder.m_fd < 0 ? EBADF : errno, path);
+    posix::SetErrnoError(error, m_fd < 0 || folder.m_fd < 0 ? EBADF : errno, folder.PathOf(name));
     return false;
   }
   const std::string self = "/proc/self/fd/" + std::to_string(m_fd);
-  if (linkat(AT_FDCWD, self.c_str(), folder.m_fd, native.c_str(), AT_SYMLINK_FOLLOW) == 0) {
-    m_path = path;
-    return true;
-  }
+  if (linkat(AT_FDCWD, self.c_str(), folder.m_fd, native.c_str(), AT_SYMLINK_FOLLOW) == 0) return true;
   const int err = errno;
   nameTaken = err == EEXIST;
   if (!nameTaken) g_namingFailed.store(true, std::memory_order_relaxed);
-  posix::SetErrnoError(error, err, path);
+  posix::SetErrnoError(error, err, folder.PathOf(name));
   return false;
 }
 
