@@ -42,9 +42,8 @@ const uint8_t* FindPieceEnd(const uint8_t* from, const uint8_t* end) {
 // up to the first end mark after which its data inflates to exactly
 // kStreamPieceBytes (a mark may also stand inside a piece's data), the last
 // one from `from` to `limit`. Only one piece of a stream inflates at a time
-// (each starts where the one before ended), so the stream's digest is taken
-// on the run thread, which would otherwise wait: the chain of pieces stays
-// as short as the inflating itself.
+// (each starts where the one before ended), so the stream's digest is not
+// taken here: the chain of pieces stays as short as the inflating itself.
 class CInflatePieceTask : public CStreamTask {
  public:
   CInflatePieceTask(const platform::CFile& source, uint64_t from, uint64_t limit, bool last, size_t outputBytes)
@@ -124,6 +123,27 @@ class CInflatePieceTask : public CStreamTask {
 // The pieces under way, oldest first, each holding its bytes of the budget
 // until it is dropped (Done); on every way out the ones still running are
 // waited for and their bytes given back.
+// Adds an inflated piece's content to the stream's digest on a worker while
+// the run thread writes it; the pieces' turns come one by one (each is
+// waited for before the next is handed over), so they are hashed in order.
+class CHashPieceTask : public CStreamTask {
+ public:
+  CHashPieceTask(CSha256& hash, const ByteBuffer& content) : m_hash(hash), m_content(content) {}
+  void Run(CWorkerScratch&) noexcept override { m_hash.Update(m_content.data(), m_content.size()); }
+
+ private:
+  CSha256& m_hash;
+  const ByteBuffer& m_content;
+};
+
+// Sees a task done on every way out of the scope that lent it what it uses:
+// here if no worker has taken it yet.
+struct CTaskDoneGuard {
+  CStreamWorkers& workers;
+  CStreamTask& task;
+  ~CTaskDoneGuard() { workers.RunOrWait(task); }
+};
+
 class CInflatesInFlight {
  public:
   // What a piece holds of the budget: its content (its stored bytes are
@@ -224,9 +244,17 @@ int InflatePieces(platform::CFile& target, const platform::CFile& source, uint64
       }
     }
     const ByteBuffer& content = piece->output.Bytes();
-    hash.Update(content.data(), content.size());
     adler = adler32_combine(adler, piece->adler, static_cast<z_off_t>(content.size()));
-    const bool written = content.empty() || target.Write(content.data(), content.size());
+    bool written = false;
+    {
+      // Hashed on a free worker while it is written here (or here after the
+      // write, when no worker was free): the run thread, which places every
+      // file, need not hash while the next piece inflates.
+      const auto hashing = std::make_shared<CHashPieceTask>(hash, content);
+      ahead.Workers().Submit(hashing, true);
+      const CTaskDoneGuard hashed{ahead.Workers(), *hashing};
+      written = content.empty() || target.Write(content.data(), content.size());
+    }
     inFlight.Done(std::move(piece));
     if (!written) return kStreamIoError;
     // Without room for two, the next piece starts once this one is gone (one

@@ -6,11 +6,11 @@
 // byte boundary with an empty stored block, whose last four bytes are
 // 00 00 FF FF, and gives exactly kStreamPieceBytes bytes. So the pieces of a
 // stream can be found in order by that mark, inflated on the workers (each
-// alone, with libdeflate) while the run thread takes the digest of the ones
-// before and writes them, and checked as a whole by the stream's Adler-32
-// and digest. A stream not made that
-// way (another writer's, or damaged) is found out on the way: the caller
-// then inflates it the streaming way, which gives the verdict.
+// alone, with libdeflate) while the run thread writes the ones before (a
+// free worker hashes each piece as it is written), and checked as a whole
+// by the stream's Adler-32 and digest. A stream not made that way (another
+// writer's, or damaged) is found out on the way: the caller then inflates it
+// the streaming way, which gives the verdict.
 #pragma once
 
 #include <cstdint>

@@ -63,6 +63,29 @@ void CStreamWorkers::Wait(const CStreamTask& task) {
   m_finished.wait(lock, [&] { return task.m_done; });
 }
 
+void CStreamWorkers::RunOrWait(CStreamTask& task) {
+  std::shared_ptr<CStreamTask> here;
+  {
+    std::unique_lock<std::mutex> lock(m_mutex);
+    for (auto* queue : {&m_urgent, &m_queue}) {
+      const auto it = std::find_if(queue->begin(), queue->end(),
+                                   [&](const std::shared_ptr<CStreamTask>& queued) { return queued.get() == &task; });
+      if (it == queue->end()) continue;
+      here = std::move(*it);
+      queue->erase(it);
+      break;
+    }
+    if (!here) {
+      m_finished.wait(lock, [&] { return task.m_done; });
+      return;
+    }
+  }
+  if (!m_inline) m_inline = std::make_unique<CWorkerScratch>(m_level);
+  here->Run(*m_inline);
+  std::lock_guard<std::mutex> lock(m_mutex);
+  here->m_done = true;
+}
+
 void CStreamWorkers::WorkerLoop() {
   CWorkerScratch scratch(m_level);
   for (;;) {

@@ -64,6 +64,10 @@ class CStreamWorkers {
   void Submit(std::shared_ptr<CStreamTask> task, bool urgent = false);
   // Blocks until the task has run.
   void Wait(const CStreamTask& task);
+  // Runs a submitted task on the calling thread when no worker has started
+  // it yet, else waits for it: the caller never waits for a worker that is
+  // busy with other work. Only the thread that submits tasks calls this.
+  void RunOrWait(CStreamTask& task);
 
   // The number of workers a run starts: the machine's cores (at most 4), or
   // what SetDefaultThreads chose.
@@ -76,7 +80,7 @@ class CStreamWorkers {
   void WorkerLoop();
 
   int m_level;
-  std::unique_ptr<CWorkerScratch> m_inline;  // the caller's scratch when there are no workers
+  std::unique_ptr<CWorkerScratch> m_inline;  // the caller's scratch: tasks it runs itself
   std::mutex m_mutex;
   std::condition_variable m_work;
   std::condition_variable m_finished;
