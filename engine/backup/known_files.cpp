@@ -122,50 +122,52 @@ platform::LinkMode LookupModeOf(const CurrentItemMap::value_type& item) {
 namespace {
 
 // Files present before and now whose digests are due: computed a window at a
-// time through the run's read-ahead, then settled in merge order.
+// time through the run's read-ahead, then settled in merge order. While the
+// workers hash one window, the run thread merges the next one and opens its
+// folders: a window is launched when it is full and settled once the next
+// one is launched (or at the end), so at most two are under way.
 class CDigestWindow {
  public:
   static constexpr size_t kWindow = 2048;
 
   CDigestWindow(ChangedSet& changed, CReadAhead& ahead, std::vector<WString>* alarms)
-      : m_changed(changed), m_ahead(ahead), m_alarms(alarms) {}
+      : m_changed(changed), m_ahead(ahead), m_alarms(alarms), m_filling(std::make_unique<CBatch>()) {}
+  // A window still under way (a failure or a stop left it) is waited for:
+  // its tasks use its jobs.
+  ~CDigestWindow() {
+    if (m_launched) Wait(*m_launched);
+  }
+  CDigestWindow(const CDigestWindow&) = delete;
+  CDigestWindow& operator=(const CDigestWindow&) = delete;
 
   // A changed item whose verdict needs no digest, in merge order.
-  void AddChanged(CurrentItemMap::const_iterator item) { m_order.push_back({item, nullptr, kNone}); }
-  // A file whose digest decides; true when the window is full.
+  void AddChanged(CurrentItemMap::const_iterator item) { m_filling->order.push_back({item, nullptr, kNone}); }
+  // A file whose digest decides; true when the window is full (then Settle).
   // sameSizeAndTime: a regular file whose size and last-write time are
   // still the recorded ones (its content should be too).
   bool AddFile(CurrentItemMap::const_iterator item, const KnownItem& before, platform::LinkMode mode,
                bool sameSizeAndTime = false) {
-    m_order.push_back({item, &before, m_jobs.size(), sameSizeAndTime});
-    m_jobs.push_back({item->first, mode, item->second.size, std::nullopt, WString()});
-    return m_jobs.size() >= kWindow;
+    CBatch& batch = *m_filling;
+    batch.order.push_back({item, &before, batch.jobs.size(), sameSizeAndTime});
+    batch.jobs.push_back({item->first, mode, item->second.size, std::nullopt, WString()});
+    return batch.jobs.size() >= kWindow;
   }
 
-  // Computes the digests of the window and appends its changed items in
-  // order; false with the digest's text at the first file that could not be
-  // read (in merge order).
+  // Launches the window being filled and settles the one launched before
+  // it, appending its changed items in order; false with the digest's text
+  // at the first file that could not be read (in merge order).
   bool Settle(WString& errorText) {
-    ComputeDigests();
-    for (const Pending& pending : m_order) {
-      if (pending.job == kNone) {
-        m_changed.push_back(pending.item);
-        continue;
-      }
-      const Job& job = m_jobs[pending.job];
-      if (!job.digest) {
-        errorText = job.errorText;
-        return false;
-      }
-      if (*job.digest != pending.before->checksum) {
-        m_changed.push_back(pending.item);
-        if (pending.sameSizeAndTime && m_alarms) m_alarms->push_back(pending.item->first);
-      }
-    }
-    m_order.clear();
-    m_jobs.clear();
-    m_folders.clear();
-    return true;
+    std::unique_ptr<CBatch> earlier = std::move(m_launched);
+    m_launched = std::move(m_filling);
+    m_filling = std::make_unique<CBatch>();
+    Launch(*m_launched);
+    return !earlier || Apply(*earlier, errorText);
+  }
+  // Settles every window: the last one too.
+  bool SettleAll(WString& errorText) {
+    if (!Settle(errorText)) return false;
+    std::unique_ptr<CBatch> last = std::move(m_launched);
+    return Apply(*last, errorText);
   }
 
  private:
@@ -184,7 +186,8 @@ class CDigestWindow {
     WString errorText;
     const platform::CFolderHandle* folder = nullptr;  // the file's folder, when open
   };
-  // Open folders per window at most (each holds a descriptor).
+  // Open folders per window at most (each holds a descriptor; two windows
+  // may hold theirs at once).
   static constexpr size_t kMaxFolders = 256;
 
   // One task per worker takes the window's jobs one by one, in the order
@@ -217,16 +220,26 @@ class CDigestWindow {
     std::atomic<size_t>& m_next;
   };
 
+  // One window: its items in merge order, the jobs of its files, and what
+  // its tasks use while they run.
+  struct CBatch {
+    std::vector<Pending> order;
+    std::vector<Job> jobs;
+    std::deque<platform::CFolderHandle> folders;
+    std::vector<uint32_t> hashOrder;  // jobs, largest first
+    std::atomic<size_t> next{0};      // the next entry of hashOrder to take
+    std::vector<std::shared_ptr<CDigestTask>> tasks;
+  };
+
   // Files found inside a walk share one open handle per folder (in merge
   // order a folder's files come together): each is then opened by its own
   // name instead of being looked up along its whole path. A folder that
   // cannot be opened leaves its files to be opened by path, which tells
   // what is wrong.
-  void OpenFolders() {
-    m_folders.clear();
+  static void OpenFolders(CBatch& batch) {
     std::u16string_view lastParent;
     const platform::CFolderHandle* last = nullptr;
-    for (Job& job : m_jobs) {
+    for (Job& job : batch.jobs) {
       const size_t cut = platform::FindLastSeparator(job.path);
       if (job.mode != platform::LinkMode::NoFollow || cut == WString::npos || cut == 0) continue;
       const std::u16string_view parent(job.path.data(), cut);
@@ -234,44 +247,67 @@ class CDigestWindow {
         lastParent = parent;
         last = nullptr;
         platform::CFolderHandle handle;
-        if (m_folders.size() < kMaxFolders && handle.Open(WString(parent), platform::LinkMode::Follow)) {
-          last = &m_folders.emplace_back(std::move(handle));
+        if (batch.folders.size() < kMaxFolders && handle.Open(WString(parent), platform::LinkMode::Follow)) {
+          last = &batch.folders.emplace_back(std::move(handle));
         }
       }
       job.folder = last;
     }
   }
 
-  void ComputeDigests() {
-    if (m_jobs.empty()) return;
-    OpenFolders();
+  // Queues the window's digests on the workers (or computes them here when
+  // none can be queued).
+  void Launch(CBatch& batch) {
+    if (batch.jobs.empty()) return;
+    OpenFolders(batch);
     // The largest files first: the small ones then fill the workers evenly,
     // and no worker is left hashing a large file alone at the window's end.
-    std::vector<uint32_t> order(m_jobs.size());
-    for (uint32_t i = 0; i < order.size(); ++i) order[i] = i;
-    std::stable_sort(order.begin(), order.end(),
-                     [&](uint32_t a, uint32_t b) { return m_jobs[a].size > m_jobs[b].size; });
-    std::atomic<size_t> next{0};
-    std::vector<std::shared_ptr<CDigestTask>> tasks;
+    batch.hashOrder.resize(batch.jobs.size());
+    for (uint32_t i = 0; i < batch.hashOrder.size(); ++i) batch.hashOrder[i] = i;
+    std::stable_sort(batch.hashOrder.begin(), batch.hashOrder.end(),
+                     [&](uint32_t a, uint32_t b) { return batch.jobs[a].size > batch.jobs[b].size; });
     const unsigned threads = m_ahead.Workers().Threads();
-    const unsigned count = std::max(1u, std::min<unsigned>(threads, static_cast<unsigned>(m_jobs.size())));
+    const unsigned count = std::max(1u, std::min<unsigned>(threads, static_cast<unsigned>(batch.jobs.size())));
     for (unsigned i = 0; i < count; ++i) {
-      tasks.push_back(std::make_shared<CDigestTask>(m_jobs, order, next));
+      batch.tasks.push_back(std::make_shared<CDigestTask>(batch.jobs, batch.hashOrder, batch.next));
       // Nothing else is ahead while a run classifies; a task the read-ahead
       // cannot queue now leaves its jobs to the ones that are queued.
-      if (!m_ahead.TryQueue(tasks.back())) tasks.pop_back();
+      if (!m_ahead.TryQueue(batch.tasks.back())) batch.tasks.pop_back();
     }
-    if (tasks.empty()) CDigestTask(m_jobs, order, next).Run(m_inline);
-    for (const auto& task : tasks) m_ahead.Take(*task);
+    if (batch.tasks.empty()) CDigestTask(batch.jobs, batch.hashOrder, batch.next).Run(m_inline);
+  }
+
+  void Wait(CBatch& batch) {
+    for (const auto& task : batch.tasks) m_ahead.Take(*task);
+    batch.tasks.clear();
+  }
+
+  bool Apply(CBatch& batch, WString& errorText) {
+    Wait(batch);
+    for (const Pending& pending : batch.order) {
+      if (pending.job == kNone) {
+        m_changed.push_back(pending.item);
+        continue;
+      }
+      const Job& job = batch.jobs[pending.job];
+      if (!job.digest) {
+        errorText = job.errorText;
+        return false;
+      }
+      if (*job.digest != pending.before->checksum) {
+        m_changed.push_back(pending.item);
+        if (pending.sameSizeAndTime && m_alarms) m_alarms->push_back(pending.item->first);
+      }
+    }
+    return true;
   }
 
   ChangedSet& m_changed;
   CReadAhead& m_ahead;
   CWorkerScratch m_inline{-1};  // for jobs done on the run thread
   std::vector<WString>* m_alarms;
-  std::vector<Pending> m_order;
-  std::vector<Job> m_jobs;
-  std::deque<platform::CFolderHandle> m_folders;  // of the window's jobs
+  std::unique_ptr<CBatch> m_filling;   // being merged
+  std::unique_ptr<CBatch> m_launched;  // its digests under way
 };
 
 }  // namespace
@@ -326,7 +362,7 @@ bool ClassifyItems(const KnownFileMap& known, const CurrentItemMap& current, Del
     ++k;
     ++c;
   }
-  if (!window.Settle(errorText)) return false;
+  if (!window.SettleAll(errorText)) return false;
   for (; k != known.end(); ++k) deleted.push_back(k);
   for (; c != current.end(); ++c) added.push_back(c);
   return true;
