@@ -120,9 +120,6 @@ class CInflatePieceTask : public CStreamTask {
   size_t m_outputBytes;
 };
 
-// The pieces under way, oldest first, each holding its bytes of the budget
-// until it is dropped (Done); on every way out the ones still running are
-// waited for and their bytes given back.
 // Adds an inflated piece's content to the stream's digest on a worker while
 // the run thread writes it; the pieces' turns come one by one (each is
 // waited for before the next is handed over), so they are hashed in order.
@@ -144,6 +141,9 @@ struct CTaskDoneGuard {
   ~CTaskDoneGuard() { workers.RunOrWait(task); }
 };
 
+// The pieces under way, oldest first, each holding its bytes of the budget
+// until it is dropped (Done); on every way out the ones still running are
+// waited for and their bytes given back.
 class CInflatesInFlight {
  public:
   // What a piece holds of the budget: its content (its stored bytes are

@@ -82,8 +82,11 @@ void CStreamWorkers::RunOrWait(CStreamTask& task) {
   }
   if (!m_inline) m_inline = std::make_unique<CWorkerScratch>(m_level);
   here->Run(*m_inline);
-  std::lock_guard<std::mutex> lock(m_mutex);
-  here->m_done = true;
+  {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    here->m_done = true;
+  }
+  m_finished.notify_all();
 }
 
 void CStreamWorkers::WorkerLoop() {

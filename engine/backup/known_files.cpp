@@ -5,6 +5,7 @@
 #include <deque>
 #include <memory>
 #include <optional>
+#include <utility>
 
 #include "archive/set_reader.h"
 #include "archive/read_ahead.h"
@@ -135,7 +136,9 @@ class CDigestWindow {
   // A window still under way (a failure or a stop left it) is waited for:
   // its tasks use its jobs.
   ~CDigestWindow() {
-    if (m_launched) Wait(*m_launched);
+    for (CBatch* batch : {m_launched.get(), m_filling.get()}) {
+      if (batch) Wait(*batch);
+    }
   }
   CDigestWindow(const CDigestWindow&) = delete;
   CDigestWindow& operator=(const CDigestWindow&) = delete;
@@ -157,10 +160,12 @@ class CDigestWindow {
   // it, appending its changed items in order; false with the digest's text
   // at the first file that could not be read (in merge order).
   bool Settle(WString& errorText) {
-    std::unique_ptr<CBatch> earlier = std::move(m_launched);
-    m_launched = std::move(m_filling);
-    m_filling = std::make_unique<CBatch>();
-    Launch(*m_launched);
+    // Nothing that can throw stands between taking the earlier window out of
+    // the members and waiting for it in Apply; an exception before that
+    // leaves both in the members, which the destructor waits for.
+    auto fresh = std::make_unique<CBatch>();
+    Launch(*m_filling);
+    std::unique_ptr<CBatch> earlier = std::exchange(m_launched, std::exchange(m_filling, std::move(fresh)));
     return !earlier || Apply(*earlier, errorText);
   }
   // Settles every window: the last one too.
