@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "archive/path_mapping.h"
-#include "backup/walk_cursor.h"
+#include "backup/source_survey.h"
 #include "messages.h"
 #include "text.h"
 
@@ -12,6 +12,59 @@ namespace pellum {
 namespace {
 
 char16_t UpperUnit(char16_t c) { return (c >= u'a' && c <= u'z') ? static_cast<char16_t>(c - 32) : c; }
+
+// The files one thread of a size pass found, summed.
+class CSizeSink : public CSurveySink {
+ public:
+  void Take(WalkStep& step) override {
+    if (step.kind != WalkStep::Kind::File) return;
+    bytes += step.data.size;
+    ++files;
+  }
+  uint64_t bytes = 0, files = 0;
+};
+
+// What one thread of a scan found: its items, sorted, and their totals.
+class CScanSink : public CSurveySink {
+ public:
+  explicit CScanSink(uint32_t relativeStart) : m_relativeStart(relativeStart) {}
+  void Take(WalkStep& step) override {
+    ++count;
+    if (step.kind != WalkStep::Kind::Folder) bytes += step.data.size;
+    items.try_emplace(std::move(step.path), CurrentItem{m_relativeStart, step.data.attributes, step.data.id,
+                                                        step.data.times.lastWrite, step.data.size});
+  }
+  CurrentItemMap items;
+  uint64_t bytes = 0, count = 0;
+
+ private:
+  uint32_t m_relativeStart;
+};
+
+// Moves the items of `from` into `into` in one pass over both (each is
+// sorted, so every item joins at the end of the merged map); of two equal
+// keys the one already in `into` stays.
+void MergeItems(CurrentItemMap& into, CurrentItemMap& from) {
+  if (into.empty()) {
+    into.swap(from);
+    return;
+  }
+  const PathKeyLess less;
+  CurrentItemMap merged;
+  auto a = into.begin();
+  auto b = from.begin();
+  while (a != into.end() && b != from.end()) {
+    if (less(b->first, a->first)) {
+      merged.insert(merged.end(), from.extract(b++));
+      continue;
+    }
+    if (!less(a->first, b->first)) ++b;  // the same key: the first found stays
+    merged.insert(merged.end(), into.extract(a++));
+  }
+  while (a != into.end()) merged.insert(merged.end(), into.extract(a++));
+  while (b != from.end()) merged.insert(merged.end(), from.extract(b++));
+  into.swap(merged);
+}
 
 }  // namespace
 
@@ -56,12 +109,11 @@ bool GetPathSize(const WString& path, uint64_t& total, const CWalkExclusions* ex
   if (!platform::FindPath(path, data, platform::LinkMode::Follow)) return false;
   // Every file below counts with its size; links count with their own size
   // (the length of their target text) and are never followed.
-  const std::vector<WString> sources{path};
-  CWalkCursor walk(sources, CWalkCursor::Mode::Survey, exclusions);
-  for (WalkStep step; walk.Next(step);) {
-    if (step.kind != WalkStep::Kind::File) continue;
-    total += step.data.size;
-    if (files) ++*files;
+  CSizeSink found[2];
+  SurveySource(path, exclusions, found[0], &found[1]);
+  for (const CSizeSink& sink : found) {
+    total += sink.bytes;
+    if (files) *files += sink.files;
   }
   return true;
 }
@@ -97,14 +149,12 @@ bool ScanSources(const CBackupProfile& profile, CurrentItemMap& items, uint64_t&
     const WString parent = ParentOfSource(source);
     const uint32_t relativeStart = static_cast<uint32_t>(
         parent.empty() ? 0 : (platform::IsSeparator(parent.back()) ? parent.size() : parent.size() + 1));
-    const std::vector<WString> one{source};
-    CWalkCursor walk(one, CWalkCursor::Mode::Survey, &exclusions);
-    for (WalkStep step; walk.Next(step);) {
-      const bool isFolder = step.kind == WalkStep::Kind::Folder;
-      ++itemCount;
-      if (!isFolder) totalBytes += step.data.size;
-      items.try_emplace(std::move(step.path), CurrentItem{relativeStart, step.data.attributes, step.data.id,
-                                                          step.data.times.lastWrite, step.data.size});
+    CScanSink found[2]{CScanSink(relativeStart), CScanSink(relativeStart)};
+    SurveySource(source, &exclusions, found[0], &found[1]);
+    for (CScanSink& sink : found) {
+      itemCount += sink.count;
+      totalBytes += sink.bytes;
+      MergeItems(items, sink.items);
     }
   }
   return found;

@@ -2,10 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <map>
 
 #include "backup/checksum.h"
 #include "backup/free_space.h"
+#include "backup/source_survey.h"
+#include "backup/walk_cursor.h"
 #include "archive/digest.h"
 #include "testing/temp_dir.h"
 
@@ -135,6 +139,78 @@ TEST_F(WalkTest, ScanCollectsEveryItemOnceWithItsRelativePath) {
   profile.sources = {u""};
   EXPECT_FALSE(ScanSources(profile, items, bytes, count, errorText));
   EXPECT_EQ(errorText, u"Error R27:Backup source is empty.");
+}
+
+// Many folders, so that both threads of a survey list some: the scan, the
+// size pass and the survey itself find exactly what one walk of the tree
+// finds (excluded names and folders left out, a link inside never
+// followed), the scan with the relative paths of the first of two
+// overlapping sources.
+TEST_F(WalkTest, SurveyOnTwoThreadsFindsWhatOneWalkFinds) {
+  for (int a = 0; a < 12; ++a) {
+    for (int b = 0; b < 6; ++b) {
+      const fs::path folder = m_dir / "Tree" / ("f" + std::to_string(a)) / ("g" + std::to_string(b));
+      WriteFile(folder / "x.txt", std::string(a * 7 + b, 'x'));
+      WriteFile(folder / "y.tmp", "left out");
+      if (b == 0) WriteFile(folder / "cache" / "deep" / "z", "never listed");
+    }
+  }
+  fs::create_directories(m_dir / "Tree" / "empty");
+  if (m_links) ASSERT_TRUE(tarnwell_testing::TryMakeLink("../..", m_dir / "Tree" / "f0" / "g0" / "up", true));
+  CBackupProfile profile;
+  profile.sources = {P("Tree"), P("Tree/f3")};
+  profile.excludes = {u"*.tmp", u"cache/"};
+  const CWalkExclusions exclusions(profile);
+
+  // One walk of each source: path -> size (of a file; folders count 0), in
+  // the order the sources are listed.
+  std::map<WString, uint64_t> walked;
+  uint64_t walkedBytes = 0, walkedFiles = 0, walkedSteps = 0;
+  for (const WString& source : profile.sources) {
+    const std::vector<WString> one{source};
+    CWalkCursor walk(one, CWalkCursor::Mode::Survey, &exclusions);
+    for (WalkStep step; walk.Next(step);) {
+      ++walkedSteps;
+      if (step.kind == WalkStep::Kind::File && source == profile.sources[0]) {
+        walkedBytes += step.data.size;
+        ++walkedFiles;
+      }
+      walked.emplace(step.path, step.kind == WalkStep::Kind::File ? step.data.size : 0);
+    }
+  }
+  ASSERT_EQ(walked.size(), 1u + 12 + 12 * 6 * 2 + 1 + (m_links ? 1 : 0));
+  ASSERT_FALSE(walked.count(P("Tree/f1/g0/cache")));
+
+  struct CCollect : CSurveySink {
+    std::vector<WString> paths;
+    void Take(WalkStep& step) override { paths.push_back(std::move(step.path)); }
+  } first, second;
+  SurveySource(P("Tree"), &exclusions, first, &second);
+  std::vector<WString> surveyed = first.paths;
+  surveyed.insert(surveyed.end(), second.paths.begin(), second.paths.end());
+  std::sort(surveyed.begin(), surveyed.end());
+  EXPECT_EQ(std::adjacent_find(surveyed.begin(), surveyed.end()), surveyed.end());  // each item once
+  std::vector<WString> expected;
+  for (const auto& [path, size] : walked) expected.push_back(path);
+  EXPECT_EQ(surveyed, expected);
+
+  CurrentItemMap items;
+  uint64_t bytes = 0, count = 0;
+  WString errorText;
+  ASSERT_TRUE(ScanSources(profile, items, bytes, count, errorText));
+  EXPECT_EQ(count, walkedSteps);
+  ASSERT_EQ(items.size(), walked.size());
+  auto item = items.begin();
+  for (const auto& [path, size] : walked) {
+    ASSERT_EQ(item->first, path);
+    EXPECT_EQ(item->second.IsFolder() ? 0 : item->second.size, size) << U8(path);
+    EXPECT_EQ(RelativePathOf(*item).substr(0, 4), u"Tree") << U8(path);  // the first source's
+    ++item;
+  }
+  uint64_t total = 0, files = 0;
+  ASSERT_TRUE(GetPathSize(P("Tree"), total, &exclusions, &files));
+  EXPECT_EQ(total, walkedBytes);
+  EXPECT_EQ(files, walkedFiles);
 }
 
 TEST_F(WalkTest, NameClashIgnoresCaseAndMissingSources) {

@@ -16,7 +16,18 @@ bool Fail(WalkStep& step, int id, platform::FileCause cause, const WString& path
   return true;
 }
 
+const std::vector<WString> kNoSources;
+
 }  // namespace
+
+CWalkCursor::CWalkCursor(ListingOf folder, const CWalkExclusions* exclusions)
+    : m_sources(kNoSources), m_mode(Mode::Survey), m_exclusions(exclusions) {
+  m_pendingFolder = std::move(folder.folder);
+  m_pendingParent = std::move(folder.parent);
+  m_pendingId = folder.listed;
+  m_pendingListed = true;
+  m_enter = false;
+}
 
 CWalkCursor::~CWalkCursor() = default;
 
@@ -57,10 +68,12 @@ bool CWalkCursor::Next(WalkStep& step) {
       step.data = std::move(child);
       if (isFolder) {
         step.kind = WalkStep::Kind::Folder;
-        m_pendingFolder = step.path;
-        m_pendingParent = step.parent;
-        m_pendingId = step.data.id;
-        m_pendingListed = true;
+        if (m_enter) {
+          m_pendingFolder = step.path;
+          m_pendingParent = step.parent;
+          m_pendingId = step.data.id;
+          m_pendingListed = true;
+        }
       } else {
         step.kind = WalkStep::Kind::File;
         step.mode = platform::LinkMode::NoFollow;

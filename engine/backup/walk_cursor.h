@@ -44,12 +44,27 @@ class CWalkCursor {
   explicit CWalkCursor(const std::vector<WString>& sources, Mode mode = Mode::Store,
                        const CWalkExclusions* exclusions = nullptr)
       : m_sources(sources), m_mode(mode), m_exclusions(exclusions) {}
+  // A survey of what one folder met in a walk lists (its own step given by
+  // another cursor, with its id as listed and the parent of its source):
+  // subfolders are given as steps but not entered.
+  struct ListingOf {
+    WString folder;
+    WString parent;
+    platform::FileId listed;
+  };
+  CWalkCursor(ListingOf folder, const CWalkExclusions* exclusions);
   ~CWalkCursor();
   CWalkCursor(const CWalkCursor&) = delete;
   CWalkCursor& operator=(const CWalkCursor&) = delete;
 
   // The next step; false when the walk is over.
   bool Next(WalkStep& step);
+  // From now on folders listed in a folder are given as steps but not
+  // entered (a source that is a folder still is).
+  void EnterNoFolders() { m_enter = false; }
+  // True when the folder whose step was given last is walked by this
+  // cursor next.
+  bool EntersLastFolder() const { return !m_pendingFolder.empty(); }
 
  private:
   struct Level {
@@ -67,6 +82,7 @@ class CWalkCursor {
   WString m_pendingFolder, m_pendingParent;  // a folder whose step was given but not yet listed
   platform::FileId m_pendingId;              // and its id as listed (none for a source: followed)
   bool m_pendingListed = false;
+  bool m_enter = true;  // folders listed in a folder are walked where they are met
   bool m_over = false;
 };
 
