@@ -156,7 +156,9 @@ TEST_F(WalkTest, SurveyOnTwoThreadsFindsWhatOneWalkFinds) {
     }
   }
   fs::create_directories(m_dir / "Tree" / "empty");
-  if (m_links) ASSERT_TRUE(tarnwell_testing::TryMakeLink("../..", m_dir / "Tree" / "f0" / "g0" / "up", true));
+  if (m_links) {
+    ASSERT_TRUE(tarnwell_testing::TryMakeLink("../..", m_dir / "Tree" / "f0" / "g0" / "up", true));
+  }
   CBackupProfile profile;
   profile.sources = {P("Tree"), P("Tree/f3")};
   profile.excludes = {u"*.tmp", u"cache/"};
