@@ -15,6 +15,7 @@
 
 #include "archive/archive_format.h"
 #include "backup/known_files.h"
+#include "backup/source_walk.h"
 #include "backup/table_seal_check.h"
 #include "exports.h"
 #include "messages.h"
@@ -556,6 +557,48 @@ TEST_F(IncDiffRuns, BaseStateReadsTheFullSetIndexWhileTheSealDecides) {
   EXPECT_EQ(0, Backup(recorder));
   ASSERT_EQ(1u, recorder.errors.size());
   EXPECT_EQ(0u, recorder.errors[0].rfind(damaged, 0)) << recorder.errors[0];
+}
+
+// Thousands of entries (several batches of the replay that runs beside the
+// run thread), some of them no longer in the scan: the base state is the
+// table's entries learned in order, keyed by the scan's own paths where the
+// scan has them; from the index and from the table alike.
+TEST_F(IncDiffRuns, BaseStateOfManyEntriesIsTheTableLearnedInOrder) {
+  for (int i = 0; i < 9000; ++i) {
+    WriteFile(src() / ("many" + std::to_string(i % 40)) / ("f" + std::to_string(i)), std::to_string(i));
+  }
+  const WString set = RunSteps(PELLUM_METHOD_INCREMENTAL, {})[0].set;
+  const SetContent content = ReadSet(set);
+  ASSERT_GT(content.entries.size(), 9000u);
+  CurrentItemMap scan;
+  uint64_t bytes = 0, count = 0;
+  WString errorText;
+  ASSERT_TRUE(ScanSources(Profile(), scan, bytes, count, errorText)) << U8(errorText);
+  size_t n = 0;
+  for (auto it = scan.begin(); it != scan.end();) it = (++n % 10 == 0) ? scan.erase(it) : std::next(it);
+
+  CKnownFiles expected(&scan);
+  for (const ArchiveEntry& entry : content.entries) expected.Learn(entry.fullPath(), KnownItem::Of(entry), false);
+  for (const bool index : {true, false}) {
+    SCOPED_TRACE(index ? "index" : "table");
+    if (!index) fs::remove(U8(set) + ".index");
+    CKnownFiles known(&scan);
+    ASSERT_TRUE(LoadKnownFiles(set, known, errorText)) << U8(errorText);
+    ASSERT_EQ(known.Map().size(), expected.Map().size());
+    auto want = expected.Map().begin();
+    for (const auto& [key, item] : known.Map()) {
+      ASSERT_EQ(key, want->first);
+      EXPECT_EQ(item.checksum, want->second.checksum) << U8(WString(key));
+      EXPECT_EQ(item.fileSize, want->second.fileSize);
+      EXPECT_EQ(item.attributes, want->second.attributes);
+      EXPECT_EQ(item.lastWriteTime, want->second.lastWriteTime);
+      const auto scanned = scan.find(key);
+      if (scanned != scan.end()) {
+        EXPECT_EQ(key.data(), scanned->first.data());  // the scan's own copy
+      }
+      ++want;
+    }
+  }
 }
 
 // Stop questions of an incremental run: after the base read, after the scan,

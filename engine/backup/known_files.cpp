@@ -2,9 +2,13 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <deque>
+#include <exception>
 #include <memory>
+#include <mutex>
 #include <optional>
+#include <thread>
 #include <utility>
 
 #include "archive/set_reader.h"
@@ -30,12 +34,21 @@ void CKnownFiles::Forget(std::u16string_view path) {
 }
 
 void CKnownFiles::Learn(std::u16string_view path, const KnownItem& item, bool replace) {
+  Join(path, item, replace, false);
+}
+
+void CKnownFiles::LearnKey(std::u16string_view key, const KnownItem& item, bool replace) {
+  Join(key, item, replace, true);
+}
+
+void CKnownFiles::Join(std::u16string_view path, const KnownItem& item, bool replace, bool isKey) {
   const auto it = m_map.lower_bound(path);
   if (it != m_map.end() && !PathKeyLess()(path, it->first)) {
     if (replace) it->second = item;
     return;
   }
-  m_map.emplace_hint(it, KeyOf(path), item);
+  // A path not known yet is copied only now (a key is one already).
+  m_map.emplace_hint(it, isKey ? path : KeyOf(path), item);
 }
 
 void CKnownFiles::Clear() {
@@ -67,6 +80,130 @@ class CKnownReplay : public CSetReader::CReplay {
   CKnownFiles& m_known;
 };
 
+// The full set replayed on a second thread, which also finds the key of
+// each entry's path (a search of the scan), while the run thread adds the
+// entries to the state by those keys, in set order: the two searches of an
+// entry (the scan's, the state's) run at once. Without a second thread the
+// replay runs on the run thread, each batch added as it fills.
+class CKeyedReplay : public CSetReader::CReplay {
+ public:
+  explicit CKeyedReplay(CKnownFiles& known) : m_known(known) {}
+  ~CKeyedReplay() override { Abandon(); }
+  CKeyedReplay(const CKeyedReplay&) = delete;
+  CKeyedReplay& operator=(const CKeyedReplay&) = delete;
+
+  void Deleted(WString&& fullPath) override { Push(Op::Forget, m_known.KeyOf(fullPath), KnownItem()); }
+  void Added(ArchiveEntry&& entry) override { Push(Op::Learn, m_known.KeyOf(entry.fullPath()), KnownItem::Of(entry)); }
+  void Changed(ArchiveEntry&& entry) override {
+    Push(Op::Replace, m_known.KeyOf(entry.fullPath()), KnownItem::Of(entry));
+  }
+
+  // Replays the set open in `reader` into the state; Replay's result.
+  bool Run(CSetReader& reader, WString& errorText) {
+    try {
+      m_thread = std::thread([&] { ReplayOnThread(reader); });
+    } catch (const std::system_error&) {
+      m_inline = true;
+      m_read = reader.Replay(*this, m_errorText);
+      Send();
+      errorText = m_errorText;
+      return m_read;
+    }
+    for (;;) {
+      std::vector<Step> batch;
+      {
+        std::unique_lock lock(m_mutex);
+        m_arrived.wait(lock, [&] { return !m_ready.empty() || m_done; });
+        if (m_ready.empty()) break;
+        batch = std::move(m_ready.front());
+        m_ready.pop_front();
+      }
+      m_room.notify_one();
+      Apply(batch);
+    }
+    m_thread.join();
+    if (m_failure) std::rethrow_exception(m_failure);
+    errorText = m_errorText;
+    return m_read;
+  }
+
+ private:
+  enum class Op : uint8_t { Learn, Replace, Forget };
+  struct Step {
+    std::u16string_view key;
+    KnownItem item;
+    Op op;
+  };
+  static constexpr size_t kBatch = 4096;
+  static constexpr size_t kMostReady = 4;  // batches handed over, not yet added
+
+  void ReplayOnThread(CSetReader& reader) noexcept {
+    try {
+      m_read = reader.Replay(*this, m_errorText);
+      Send();
+    } catch (...) {
+      m_failure = std::current_exception();
+    }
+    {
+      std::lock_guard lock(m_mutex);
+      m_done = true;
+    }
+    m_arrived.notify_one();
+  }
+  void Push(Op op, std::u16string_view key, const KnownItem& item) {
+    m_filling.push_back({key, item, op});
+    if (m_filling.size() == kBatch) Send();
+  }
+  // Hands the batch being filled to the run thread (adds it, without one).
+  void Send() {
+    if (m_filling.empty()) return;
+    if (m_inline) {
+      Apply(m_filling);
+      m_filling.clear();
+      return;
+    }
+    {
+      std::unique_lock lock(m_mutex);
+      m_room.wait(lock, [&] { return m_ready.size() < kMostReady || m_abandoned; });
+      if (!m_abandoned) m_ready.push_back(std::move(m_filling));
+    }
+    m_filling = std::vector<Step>();
+    m_arrived.notify_one();
+  }
+  void Apply(const std::vector<Step>& batch) {
+    for (const Step& step : batch) {
+      if (step.op == Op::Forget) {
+        m_known.Forget(step.key);
+      } else {
+        m_known.LearnKey(step.key, step.item, step.op == Op::Replace);
+      }
+    }
+  }
+  // The run thread leaves early (an exception while adding): the replay
+  // reads on to its end without handing anything over, and is waited for.
+  void Abandon() {
+    if (!m_thread.joinable()) return;
+    {
+      std::lock_guard lock(m_mutex);
+      m_abandoned = true;
+    }
+    m_room.notify_all();
+    m_thread.join();
+  }
+
+  CKnownFiles& m_known;
+  std::thread m_thread;
+  bool m_inline = false;
+  std::vector<Step> m_filling;  // the replay's
+  std::mutex m_mutex;
+  std::condition_variable m_arrived, m_room;
+  std::deque<std::vector<Step>> m_ready;
+  bool m_done = false, m_abandoned = false;
+  bool m_read = false;
+  WString m_errorText;
+  std::exception_ptr m_failure;
+};
+
 }  // namespace
 
 bool LoadKnownFiles(const WString& setPath, CKnownFiles& known, WString& errorText, CTableSealCheck* check) {
@@ -82,8 +219,7 @@ bool LoadKnownFiles(const WString& setPath, CKnownFiles& known, WString& errorTe
                    CSetReader::Table::IndexWhenSound)) {
     return false;
   }
-  CKnownReplay replay(known);
-  bool read = reader.Replay(replay, errorText);
+  bool read = CKeyedReplay(known).Run(reader, errorText);
   if (read && reader.FromIndex()) {
     CTableSealCheck own;
     read = (check ? *check : own).Verdict(setPath, errorText);

@@ -51,10 +51,15 @@ class CKnownFiles {
   // A path joins the state; an existing one keeps what is known of it unless
   // replace is set.
   void Learn(std::u16string_view path, const KnownItem& item, bool replace);
+  // Learn in two halves, which two threads may run at once (each half on
+  // one thread): the key a path is kept under (the scan's copy, else one of
+  // the state's own), then the path joining the state by that key.
+  std::u16string_view KeyOf(std::u16string_view path);
+  void LearnKey(std::u16string_view key, const KnownItem& item, bool replace);
   void Clear();
 
  private:
-  std::u16string_view KeyOf(std::u16string_view path);
+  void Join(std::u16string_view path, const KnownItem& item, bool replace, bool isKey);
 
   KnownFileMap m_map;
   CPathStore m_paths;
