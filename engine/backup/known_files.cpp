@@ -102,13 +102,10 @@ class CKeyedReplay : public CSetReader::CReplay {
   // Replays the set open in `reader` into the state; Replay's result.
   bool Run(CSetReader& reader, WString& errorText) {
     try {
-      m_thread = std::thread([&] { ReplayOnThread(reader); });
+      m_thread = std::thread([&] { Replay(reader); });
     } catch (const std::system_error&) {
       m_inline = true;
-      m_read = reader.Replay(*this, m_errorText);
-      Send();
-      errorText = m_errorText;
-      return m_read;
+      Replay(reader);  // every batch added as it filled: none is left waiting
     }
     for (;;) {
       std::vector<Step> batch;
@@ -122,7 +119,7 @@ class CKeyedReplay : public CSetReader::CReplay {
       m_room.notify_one();
       Apply(batch);
     }
-    m_thread.join();
+    if (m_thread.joinable()) m_thread.join();
     if (m_failure) std::rethrow_exception(m_failure);
     errorText = m_errorText;
     return m_read;
@@ -138,7 +135,8 @@ class CKeyedReplay : public CSetReader::CReplay {
   static constexpr size_t kBatch = 4096;
   static constexpr size_t kMostReady = 4;  // batches handed over, not yet added
 
-  void ReplayOnThread(CSetReader& reader) noexcept {
+  // On the replay's thread (on the run thread when none could be started).
+  void Replay(CSetReader& reader) noexcept {
     try {
       m_read = reader.Replay(*this, m_errorText);
       Send();
