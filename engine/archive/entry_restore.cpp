@@ -133,15 +133,20 @@ bool CreateScratch(const EntryPlace& place, platform::CFile& out, WString& scrat
 }
 
 // Makes the scratch file of an entry already placed: an unnamed one where
-// nothing stands at the target and the system has them (nothing to lock, to
-// sweep or to leave behind), else a named one.
+// the system has them (nothing to lock, to sweep or to leave behind; what
+// stands at the target is dealt with when it is named, so a restore into
+// folders that hold nothing yet never looks first), else a named one beside
+// a target whose way was cleared.
 bool CreateScratchFile(EntryPlace&& place, bool ahead, CScratchFile& file, WString& errorText) {
+  platform::CFile out;
+  if (out.OpenUnnamedIn(*place.folder, place.name)) {
+    file.Adopt(std::move(place), std::move(out), WString(), false);
+    return true;
+  }
   bool existed = false;
   if (!ClearTarget(place, ahead, existed, errorText)) return false;
-  platform::CFile out;
   WString name;
-  const bool unnamed = !existed && out.OpenUnnamedIn(*place.folder, place.name);
-  if (!unnamed && !CreateScratch(place, out, name, errorText)) return false;
+  if (!CreateScratch(place, out, name, errorText)) return false;
   file.Adopt(std::move(place), std::move(out), std::move(name), existed);
   return true;
 }
@@ -208,7 +213,7 @@ bool CScratchFile::Finish(const ArchiveEntry& entry, WString& errorText) {
     return false;
   }
   if (m_name.empty()) {
-    if (!NameUnnamed(errorText)) return false;
+    if (!NameUnnamed(entry, errorText)) return false;
   } else {
     // Renamed while still open and locked: no other run's sweep can take it.
     if (!ReplaceTarget(m_place, m_name, errorText)) return false;
@@ -221,13 +226,21 @@ bool CScratchFile::Finish(const ArchiveEntry& entry, WString& errorText) {
   return true;
 }
 
-bool CScratchFile::NameUnnamed(WString& errorText) {
+bool CScratchFile::NameUnnamed(const ArchiveEntry& entry, WString& errorText) {
   bool taken = false;
   FileError error;
   if (m_out.LinkInto(*m_place.folder, m_place.name, taken, &error)) return true;
-  // Something has come to stand at the target since its way was cleared: it
-  // is replaced as it would be by a named scratch file, through a scratch
-  // name renamed over it.
+  // Something stands at the target: an empty folder is removed (one that is
+  // not empty is named in the error); anything else is replaced, once this
+  // file is durable, through a scratch name renamed over it.
+  if (taken) {
+    bool existed = false;
+    if (!ClearTarget(m_place, false, existed, errorText)) return false;
+    if (!m_out.Sync()) {
+      SetInflateError(errorText, kStreamIoError, m_out, entry, m_place.path);
+      return false;
+    }
+  }
   for (int attempt = 0; taken && attempt < kScratchAttempts; ++attempt) {
     const WString scratch = MakeScratchName();
     if (m_out.LinkInto(*m_place.folder, scratch, taken, &error)) {

@@ -62,14 +62,15 @@ class CScratchFile {
   platform::CFile& Out() { return m_out; }
   const WString& TargetPath() const { return m_place.path; }
   // Gives the written file the entry's times and attributes, syncs it when
-  // it replaces a file and renames it over the target (or names it). R14 +
+  // it replaces a file and renames it over the target (or names it; an
+  // empty folder found at the target then is removed first). R14 +
   // the cause when the sync or the close fails, R08 + the file error when
   // the rename or the naming does.
   bool Finish(const ArchiveEntry& entry, WString& errorText);
 
  private:
   void Drop();
-  bool NameUnnamed(WString& errorText);
+  bool NameUnnamed(const ArchiveEntry& entry, WString& errorText);
 
   EntryPlace m_place;
   platform::CFile m_out;
@@ -81,12 +82,15 @@ class CScratchFile {
 // A file entry restored from content inflated ahead goes in two steps:
 // OpenScratch, then (after the stop questions its stream owes) PlaceContent.
 //
-// OpenScratch opens the entry's scratch file beside its target, clearing an
-// empty folder out of the way; errors as RestoreFileEntry. With `ahead` it
-// is the part of a later entry done before that entry's turn, so it makes
-// nothing but the scratch file: false and no text when anything else would
-// be needed or anything fails (a special or link entry, a missing folder on
-// the way, a folder in the target's place); the entry then takes its turn.
+// OpenScratch opens the entry's scratch file beside its target (an unnamed
+// one where the system has them: what stands at the target is then dealt
+// with when it is named; else a named one, an empty folder at the target
+// cleared out of the way first); errors as RestoreFileEntry. With `ahead`
+// it is the part of a later entry done before that entry's turn, so it
+// makes nothing but the scratch file: false and no text when anything else
+// would be needed or anything fails (a special or link entry, a missing
+// folder on the way, a folder in the target's place for a named one); the
+// entry then takes its turn.
 bool OpenScratch(CRestoreTarget& target, const ArchiveEntry& entry, bool ahead, CScratchFile& file,
                  WString& errorText);
 // Writes the content into the scratch file, gives it the entry's times and
