@@ -1,10 +1,9 @@
 #include "archive/set_reader.h"
 
 #include <algorithm>
-#include <future>
-#include <system_error>
 #include <vector>
 
+#include "archive/background_digest.h"
 #include "archive/digest.h"
 #include "archive/seal.h"
 
@@ -62,7 +61,9 @@ bool CSetReader::ExpectTail(WString& errorText) {
 
 bool CSetReader::ForEachOwnEntry(const std::function<bool(uint64_t position, ArchiveEntry&& entry)>& apply) {
   m_tailMatched = false;
-  CSha256 tail;
+  // The tail (table and trailer) is hashed on one thread of its own while
+  // the records are decoded and handed over here.
+  CBackgroundDigest tail(1);
   const bool read = ForEachRecord(
       [&](uint64_t position, ArchiveEntry* entry) {
         return entry && EntryFitsLayout(*entry, m_trailer) && apply(position, std::move(*entry));
@@ -75,8 +76,10 @@ bool CSetReader::ForEachOwnEntry(const std::function<bool(uint64_t position, Arc
   if (length < 0 || at > static_cast<uint64_t>(length)) return false;
   std::vector<uint8_t> rest(static_cast<size_t>(static_cast<uint64_t>(length) - at));
   if (!m_file.ReadExactAt(at, rest.data(), rest.size())) return false;
-  tail.Update(rest.data(), rest.size());
-  m_tailMatched = tail.Final() == m_tailDigest;
+  tail.Feed(rest.data(), rest.size());
+  Digest digest, none;
+  tail.Finish(digest, none);
+  m_tailMatched = digest == m_tailDigest;
   return true;
 }
 
@@ -121,40 +124,25 @@ bool CSetReader::ForEachDeletedPath(const std::function<bool(WString&&)>& apply)
   return true;
 }
 
-bool CSetReader::ForEachRecord(const std::function<bool(uint64_t, ArchiveEntry*)>& apply, CSha256* hash) {
+bool CSetReader::ForEachRecord(const std::function<bool(uint64_t, ArchiveEntry*)>& apply, CBackgroundDigest* digest) {
   constexpr uint64_t kWindow = 256;
   const uint64_t count = TableEntryCount(m_trailer);
-  // Two windows in turn: while one is decoded here, it is hashed on another
-  // thread (in table order: a window's hashing starts once the one before
-  // it is over, and a window is read into again only after that). The
-  // future is declared after the windows: leaving early waits for it first.
-  std::vector<uint8_t> windows[2];
-  std::future<void> hashing;
-  const auto finishHashing = [&] {
-    if (hashing.valid()) hashing.get();
-  };
+  // Each window read is handed to the digest (copied into its chunks and
+  // hashed on its thread) while it is decoded here.
+  std::vector<uint8_t> window;
   for (uint64_t first = 0; first < count; first += kWindow) {
     const uint64_t n = std::min<uint64_t>(kWindow, count - first);
-    std::vector<uint8_t>& window = windows[(first / kWindow) % 2];
     window.resize(static_cast<size_t>(n * kEntryBytes));
     if (!m_file.ReadExactAt(m_trailer.tableOffset + first * kEntryBytes, window.data(), window.size())) {
       return false;
     }
-    if (hash) {
-      finishHashing();
-      try {
-        hashing = std::async(std::launch::async, [hash, &window] { hash->Update(window.data(), window.size()); });
-      } catch (const std::system_error&) {
-        hash->Update(window.data(), window.size());  // no thread to be had: hashed here
-      }
-    }
+    if (digest) digest->Feed(window.data(), window.size());
     for (uint64_t i = 0; i < n; ++i) {
       ArchiveEntry entry;
       const bool decoded = DecodeEntry(window.data() + i * kEntryBytes, entry);
       if (!apply(first + i, decoded ? &entry : nullptr)) return false;
     }
   }
-  finishHashing();
   return true;
 }
 

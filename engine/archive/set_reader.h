@@ -19,6 +19,8 @@
 
 namespace pellum {
 
+class CBackgroundDigest;
+
 class CSetReader {
  public:
   // What a replay hands over; the default members ignore everything.
@@ -70,9 +72,9 @@ class CSetReader {
   // Every record of the set's own table in order, a window at a time,
   // decoded but not judged: entry is null for a record whose path field has
   // no terminator. False when the table cannot be read or apply said false.
-  // With hash, every record's bytes are added to it in order.
+  // With digest, every record's bytes are fed to it in order.
   bool ForEachRecord(const std::function<bool(uint64_t position, ArchiveEntry* entry)>& apply,
-                     CSha256* hash = nullptr);
+                     CBackgroundDigest* digest = nullptr);
 
   // Hands every record to replay in set order. False, with the damaged-set
   // text, at the first record that does not read or check; what was handed
